@@ -1,0 +1,116 @@
+#include "SystemLog.h"
+
+#include <sys/stat.h>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace tolvane {
+
+std::string_view toString(LogEntryType type) {
+    switch (type) {
+    case LogEntryType::debug: return "debug";
+    case LogEntryType::info: return "info";
+    case LogEntryType::defaultType: return "default";
+    case LogEntryType::error: return "error";
+    case LogEntryType::fault: return "fault";
+    }
+    return "default";
+}
+
+namespace {
+
+class StandardErrorSink final : public LogSink {
+public:
+    void write(const LogEntry& entry) override {
+        // One fprintf per entry keeps lines from different threads whole.
+        std::fprintf(stderr, "%s [%s] <%s> %s\n", entry.subsystem.c_str(), entry.category.c_str(),
+                     std::string(toString(entry.type)).c_str(), entry.text.c_str());
+    }
+};
+
+int syslogPriority(LogEntryType type) {
+    switch (type) {
+    case LogEntryType::debug: return LOG_DEBUG;
+    case LogEntryType::info: return LOG_INFO;
+    case LogEntryType::defaultType: return LOG_NOTICE;
+    case LogEntryType::error: return LOG_ERR;
+    case LogEntryType::fault: return LOG_CRIT;
+    }
+    return LOG_NOTICE;
+}
+
+class JournalSink final : public LogSink {
+public:
+    void write(const LogEntry& entry) override {
+        int result = sd_journal_send("MESSAGE=%s", entry.text.c_str(), "PRIORITY=%i", syslogPriority(entry.type),
+                                     "TOLVANE_SUBSYSTEM=%s", entry.subsystem.c_str(), "TOLVANE_CATEGORY=%s",
+                                     entry.category.c_str(), "TOLVANE_TYPE=%s",
+                                     std::string(toString(entry.type)).c_str(), nullptr);
+        if (result < 0) fallback_.write(entry);
+    }
+
+private:
+    StandardErrorSink fallback_;
+};
+
+std::atomic<std::shared_ptr<LogSink>>& sinkSlot() {
+    static std::atomic<std::shared_ptr<LogSink>> slot{makeSystemLogSink()};
+    return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<LogSink> makeSystemLogSink() {
+    // sd_journal_send reports success even when nobody listens, so decide by
+    // the socket's presence.
+    struct stat info {};
+    if (::stat("/run/systemd/journal/socket", &info) == 0 && S_ISSOCK(info.st_mode)) {
+        return std::make_shared<JournalSink>();
+    }
+    return std::make_shared<StandardErrorSink>();
+}
+
+std::shared_ptr<LogSink> currentLogSink() { return sinkSlot().load(); }
+
+std::shared_ptr<LogSink> exchangeLogSink(std::shared_ptr<LogSink> sink) { return sinkSlot().exchange(std::move(sink)); }
+
+LogChannel::LogChannel(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+void LogChannel::write(LogEntryType type, std::string_view text) const {
+    currentLogSink()->write(LogEntry{subsystem_, category_, type, std::string(text)});
+}
+
+void MemoryLogSink::write(const LogEntry& entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(entry);
+}
+
+std::vector<LogEntry> MemoryLogSink::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+std::vector<std::string> MemoryLogSink::texts(std::string_view category) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> result;
+    for (const auto& entry : entries_) {
+        if (category.empty() || entry.category == category) result.push_back(entry.text);
+    }
+    return result;
+}
+
+void MemoryLogSink::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+ScopedLogCapture::ScopedLogCapture()
+    : sink_(std::make_shared<MemoryLogSink>()), previous_(exchangeLogSink(sink_)) {}
+
+ScopedLogCapture::~ScopedLogCapture() { exchangeLogSink(previous_); }
+
+}  // namespace tolvane

@@ -1,0 +1,95 @@
+#pragma once
+// Stand-in for the unified system log.
+//
+// A `LogChannel` names a (subsystem, category) pair; each entry it writes has
+// a type and one public text. Entries go to the process-wide sink: journald
+// when its socket exists at start-up, else standard error. Tests swap in a
+// `MemoryLogSink` with `ScopedLogCapture`.
+//
+// Everything here is safe to call from any thread.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+// The unified log's entry types, from least to most severe.
+enum class LogEntryType { debug, info, defaultType, error, fault };
+
+std::string_view toString(LogEntryType type);
+
+struct LogEntry {
+    std::string subsystem;
+    std::string category;
+    LogEntryType type = LogEntryType::defaultType;
+    std::string text;
+
+    friend bool operator==(const LogEntry&, const LogEntry&) = default;
+};
+
+// Where entries end up. Implementations are safe for concurrent use.
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void write(const LogEntry& entry) = 0;
+};
+
+// The sink chosen for this machine: journald when its socket exists, else
+// standard error (also used whenever journald refuses an entry).
+std::shared_ptr<LogSink> makeSystemLogSink();
+
+// The sink every channel writes to now. Starts as `makeSystemLogSink()`.
+std::shared_ptr<LogSink> currentLogSink();
+// Replaces the process-wide sink and returns the previous one.
+std::shared_ptr<LogSink> exchangeLogSink(std::shared_ptr<LogSink> sink);
+
+// A channel of the unified log. Cheap to copy.
+class LogChannel {
+public:
+    LogChannel(std::string subsystem, std::string category);
+
+    void write(LogEntryType type, std::string_view text) const;
+
+    const std::string& subsystem() const { return subsystem_; }
+    const std::string& category() const { return category_; }
+
+private:
+    std::string subsystem_;
+    std::string category_;
+};
+
+// Keeps every entry in memory, for tests.
+class MemoryLogSink final : public LogSink {
+public:
+    void write(const LogEntry& entry) override;
+
+    std::vector<LogEntry> entries() const;
+    // The texts of the entries of one category (all when empty), in order.
+    std::vector<std::string> texts(std::string_view category = {}) const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<LogEntry> entries_;
+};
+
+// Installs a memory sink for its lifetime and restores the previous sink.
+class ScopedLogCapture {
+public:
+    ScopedLogCapture();
+    ~ScopedLogCapture();
+    ScopedLogCapture(const ScopedLogCapture&) = delete;
+    ScopedLogCapture& operator=(const ScopedLogCapture&) = delete;
+
+    MemoryLogSink& sink() { return *sink_; }
+    std::vector<LogEntry> entries() const { return sink_->entries(); }
+    std::vector<std::string> texts(std::string_view category = {}) const { return sink_->texts(category); }
+
+private:
+    std::shared_ptr<MemoryLogSink> sink_;
+    std::shared_ptr<LogSink> previous_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,47 @@
+#pragma once
+// Helpers shared by the test suites of every module.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tolvane::testing {
+
+// A fresh temporary folder, removed with everything in it when destroyed.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Points HOME and the XDG_* folders at a fresh temporary folder for its
+// lifetime, so tests that touch storage never see the user's files.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    const std::filesystem::path& path() const { return folder_.path(); }
+
+private:
+    TemporaryFolder folder_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Polls the condition until it holds or the (generous) bound passes. Tests use
+// it to wait for work on other threads; it never decides a test by speed.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+}  // namespace tolvane::testing

@@ -1,0 +1,50 @@
+# Helpers that give every module the same shape:
+#   kiv_module(<Name> SOURCES ... DEPS ... [LIBS ...])
+#       a static library <Name> whose Sources/ folder is its include folder;
+#       other modules include its umbrella header "<Name>.h".
+#   kiv_module_tests(<Name> SOURCES ... [DEPS ...] [THREAD_SANITIZED])
+#       one test executable <Name>Tests registered with CTest and labelled
+#       <Name>. THREAD_SANITIZED marks the suites that also run in the
+#       ThreadSanitizer build (the "tsan_tests" target builds just those).
+
+set(KIV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+if(KIV_SANITIZE STREQUAL "address")
+  set(KIV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(KIV_SANITIZE STREQUAL "thread")
+  set(KIV_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT KIV_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KIV_SANITIZE must be address, thread or empty")
+endif()
+if(KIV_SANITIZER_FLAGS)
+  add_compile_options(${KIV_SANITIZER_FLAGS})
+  add_link_options(${KIV_SANITIZER_FLAGS})
+endif()
+
+if(NOT TARGET tsan_tests)
+  add_custom_target(tsan_tests)
+endif()
+
+function(kiv_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Sources)
+  target_compile_options(${name} PRIVATE ${KIV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+endfunction()
+
+function(kiv_module_tests name)
+  cmake_parse_arguments(ARG "THREAD_SANITIZED" "" "SOURCES;DEPS" ${ARGN})
+  set(exe ${name}Tests)
+  add_executable(${exe} ${ARG_SOURCES})
+  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE KIV_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Tests/Fixtures")
+  set(labels ${name})
+  if(ARG_THREAD_SANITIZED)
+    list(APPEND labels tsan)
+    add_dependencies(tsan_tests ${exe})
+  endif()
+  add_test(NAME ${name} COMMAND ${exe} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
