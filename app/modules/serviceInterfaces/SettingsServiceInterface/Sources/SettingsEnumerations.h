@@ -1,0 +1,72 @@
+#pragma once
+// Closed sets of setting values. Each is stored by its raw value, which need
+// not be the case name ("direct I/O"); construction from a raw value is exact
+// and case-sensitive. Plain values, safe to share between threads.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+// How the host app applies a file change.
+class FileEditMode {
+public:
+    enum Case { directIO, xcodeExtension };
+
+    constexpr FileEditMode(Case value) : value_(value) {}
+    constexpr operator Case() const { return value_; }
+
+    static std::optional<FileEditMode> fromRawValue(std::string_view rawValue);
+    // In declaration order.
+    static std::vector<FileEditMode> allCases();
+
+    std::string_view rawValue() const;
+    std::string_view description() const;
+
+private:
+    Case value_;
+};
+
+// How a code completion of several lines is shown in the editor.
+class MultiLineCodeCompletionDisplayMode {
+public:
+    enum Case {
+        expandCompletionOverExistingCode,
+        expandCompletionOverExistingCodeWhenTriggered,
+        expandCompletionAddingSpaceInExistingCode,
+        expandCompletionAddingSpaceInExistingCodeWhenTriggered,
+    };
+
+    constexpr MultiLineCodeCompletionDisplayMode(Case value) : value_(value) {}
+    constexpr operator Case() const { return value_; }
+
+    static std::optional<MultiLineCodeCompletionDisplayMode> fromRawValue(std::string_view rawValue);
+    // In declaration order.
+    static std::vector<MultiLineCodeCompletionDisplayMode> allCases();
+
+    // The case name.
+    std::string_view rawValue() const;
+    std::string_view displayName() const;
+    std::string_view description() const;
+
+private:
+    Case value_;
+};
+
+}  // namespace tolvane
+
+template <>
+struct std::hash<tolvane::FileEditMode> {
+    std::size_t operator()(tolvane::FileEditMode mode) const noexcept {
+        return std::hash<std::string_view>{}(mode.rawValue());
+    }
+};
+
+template <>
+struct std::hash<tolvane::MultiLineCodeCompletionDisplayMode> {
+    std::size_t operator()(tolvane::MultiLineCodeCompletionDisplayMode mode) const noexcept {
+        return std::hash<std::string_view>{}(mode.rawValue());
+    }
+};

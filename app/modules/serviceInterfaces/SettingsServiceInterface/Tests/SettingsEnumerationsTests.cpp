@@ -1,0 +1,49 @@
+#include "SettingsServiceInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace tolvane {
+namespace {
+
+TEST(FileEditMode, RawValuesAreNotCaseNamesAndMatchExactly) {
+    EXPECT_EQ(FileEditMode::fromRawValue("direct I/O"), FileEditMode::directIO);
+    EXPECT_EQ(FileEditMode::fromRawValue("Xcode Extension"), FileEditMode::xcodeExtension);
+    for (std::string_view bad : {"directIO", "xcodeExtension", "Direct I/O", "xcode extension", " direct I/O", ""}) {
+        EXPECT_FALSE(FileEditMode::fromRawValue(bad)) << bad;
+    }
+    EXPECT_EQ(FileEditMode(FileEditMode::directIO).rawValue(), "direct I/O");
+    EXPECT_EQ(FileEditMode::allCases(), (std::vector<FileEditMode>{FileEditMode::directIO, FileEditMode::xcodeExtension}));
+}
+
+TEST(MultiLineCodeCompletionDisplayMode, EveryCaseRoundTripsThroughItsNameAndDisplayNamesDoNotParse) {
+    auto all = MultiLineCodeCompletionDisplayMode::allCases();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all.front(), MultiLineCodeCompletionDisplayMode::expandCompletionOverExistingCode);
+    for (auto mode : all) {
+        EXPECT_EQ(MultiLineCodeCompletionDisplayMode::fromRawValue(mode.rawValue()), mode);
+        EXPECT_FALSE(MultiLineCodeCompletionDisplayMode::fromRawValue(mode.displayName())) << mode.displayName();
+    }
+    EXPECT_EQ(MultiLineCodeCompletionDisplayMode(MultiLineCodeCompletionDisplayMode::expandCompletionAddingSpaceInExistingCode)
+                  .displayName(),
+              "Expand");
+}
+
+TEST(SettingsEnumerations, DescriptionsHaveInnerLineBreaksOnly) {
+    auto lineBreaks = [](std::string_view text) { return std::count(text.begin(), text.end(), '\n'); };
+    for (auto mode : FileEditMode::allCases()) {
+        EXPECT_EQ(lineBreaks(mode.description()), 2) << mode.rawValue();
+        EXPECT_NE(mode.description().back(), '\n');
+    }
+    const int expected[] = {0, 0, 1, 1};
+    auto all = MultiLineCodeCompletionDisplayMode::allCases();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(lineBreaks(all[i].description()), expected[i]) << all[i].rawValue();
+        EXPECT_NE(all[i].description().back(), '\n');
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
