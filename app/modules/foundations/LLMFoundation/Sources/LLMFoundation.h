@@ -1,0 +1,3 @@
+#pragma once
+// The AI provider and model catalogues.
+#include "AIProvider.h"
