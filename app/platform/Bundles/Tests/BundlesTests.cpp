@@ -1,0 +1,114 @@
+#include "Bundles.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path fixtures = KIV_TEST_FIXTURES;
+
+TEST(Bundles, InfoValuesKeepTheirKinds) {
+    Bundle bundle = Bundle::withInfoPlist(fixtures / "Info.plist");
+    EXPECT_EQ(bundle.bundleIdentifier(), "dev.example.Sample");
+    EXPECT_EQ(bundle.object("Name").string(), "Gr\u00FCn & <blau>");
+    EXPECT_EQ(bundle.object("Enabled").boolean(), true);
+    EXPECT_EQ(bundle.object("Disabled").boolean(), false);
+    EXPECT_EQ(bundle.object("Count").integer(), -42);
+    EXPECT_EQ(bundle.object("Count").number(), -42.0);
+    EXPECT_EQ(bundle.object("Ratio").number(), 0.5);
+    EXPECT_EQ(bundle.object("Ratio").integer(), std::nullopt);
+    EXPECT_EQ(bundle.object("List").kind(), InfoValue::Kind::other);
+    EXPECT_EQ(bundle.object("Nested").kind(), InfoValue::Kind::other);
+    EXPECT_TRUE(bundle.object("Absent").isMissing());
+    // A value of another kind is not a string.
+    EXPECT_EQ(bundle.object("Count").string(), std::nullopt);
+    EXPECT_EQ(bundle.object("Enabled").string(), std::nullopt);
+}
+
+TEST(Bundles, IdentifierMustBeAStringAndExecutableStaysInTheBundle) {
+    Bundle bundle = Bundle::withInfoPlist(fixtures / "NoIdentifier.plist", "/tmp/X.app");
+    EXPECT_EQ(bundle.bundleIdentifier(), std::nullopt);
+    EXPECT_EQ(bundle.executablePath(), std::nullopt);
+}
+
+TEST(Bundles, UnreadableFixtureThrows) {
+    EXPECT_THROW(Bundle::withInfoPlist(fixtures / "Broken.plist"), std::runtime_error);
+    EXPECT_THROW(Bundle::withInfoPlist(fixtures / "Absent.plist"), std::runtime_error);
+}
+
+TEST(Bundles, BinaryPropertyListsReadLikeXml) {
+    testing::TemporaryFolder folder;
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "CFBundleIdentifier", plist_new_string("dev.example.Binary"));
+    plist_dict_set_item(root, "Count", plist_new_uint(static_cast<uint64_t>(std::int64_t{-3})));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    plist_free(root);
+    ASSERT_NE(bytes, nullptr);
+    std::ofstream(folder.path() / "Info.plist", std::ios::binary).write(bytes, length);
+    std::free(bytes);
+
+    auto dictionary = readInfoPlist(folder.path() / "Info.plist");
+    ASSERT_TRUE(dictionary);
+    EXPECT_EQ(*dictionary, (InfoDictionary{{"CFBundleIdentifier", "dev.example.Binary"}, {"Count", -3}}));
+}
+
+// Lays out `<root>/<name>/Contents/{Info.plist,MacOS/<exe>}`.
+fs::path makeBundleFolder(const fs::path& root, const std::string& name, const fs::path& plist) {
+    fs::path bundle = root / name;
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    std::ofstream(bundle / "Contents" / "MacOS" / "sample") << "#!/bin/sh\n";
+    if (!plist.empty()) fs::copy_file(plist, bundle / "Contents" / "Info.plist");
+    return bundle;
+}
+
+TEST(Bundles, FoldersOnDiskAreFoundFromTheirExecutable) {
+    testing::TemporaryFolder root;
+    fs::path folder = makeBundleFolder(root.path(), "Sample.app", fixtures / "Info.plist");
+
+    auto bundle = Bundle::containingExecutable(folder / "Contents" / "MacOS" / "sample");
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->path(), folder);
+    EXPECT_EQ(bundle->bundleIdentifier(), "dev.example.Sample");
+    EXPECT_EQ(bundle->executablePath(), folder / "Contents" / "MacOS" / "sample");
+    EXPECT_EQ(Bundle::atPath(folder)->bundleIdentifier(), "dev.example.Sample");
+
+    // Outside the layout there is no bundle.
+    fs::path plain = makeBundleFolder(root.path(), "NoExtension", fixtures / "Info.plist");
+    EXPECT_FALSE(Bundle::containingExecutable(plain / "Contents" / "MacOS" / "sample"));
+    EXPECT_FALSE(Bundle::containingExecutable(folder / "Contents" / "sample"));
+    EXPECT_FALSE(Bundle::containingExecutable(root.path() / "Gone.app" / "Contents" / "MacOS" / "sample"));
+    EXPECT_FALSE(Bundle::atPath(root.path() / "Gone.app"));
+
+    // A bundle without a readable Info.plist has no identifier.
+    for (const auto& [name, plist] : {std::pair{"Bare.app", fs::path()}, {"Broken.app", fixtures / "Broken.plist"}}) {
+        auto bare = Bundle::atPath(makeBundleFolder(root.path(), name, plist));
+        ASSERT_TRUE(bare) << name;
+        EXPECT_EQ(bare->bundleIdentifier(), std::nullopt) << name;
+        EXPECT_TRUE(bare->infoDictionary().empty()) << name;
+    }
+}
+
+TEST(Bundles, TestExecutableHasAMainBundleWithoutIdentifier) {
+    Bundle main = Bundle::main();
+    EXPECT_EQ(main.bundleIdentifier(), std::nullopt);
+    ASSERT_TRUE(main.executablePath());
+    EXPECT_EQ(main.path(), main.executablePath()->parent_path());
+    {
+        ScopedMainBundle scoped(Bundle::withInfoPlist(fixtures / "Info.plist"));
+        EXPECT_EQ(Bundle::main().bundleIdentifier(), "dev.example.Sample");
+    }
+    EXPECT_EQ(Bundle::main().bundleIdentifier(), std::nullopt);
+    EXPECT_EQ(Bundle::main().path(), main.path());
+}
+
+}  // namespace
+}  // namespace tolvane
