@@ -1,0 +1,3 @@
+#pragma once
+// The chat modes of the assistant.
+#include "ChatMode.h"
