@@ -1,0 +1,115 @@
+#include "MainQueue.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvane {
+
+struct MainQueue::State {
+    std::atomic<std::thread::id> boundThread{};
+    std::mutex mutex;
+    std::condition_variable jobPosted;
+    std::deque<Job> jobs;
+    bool stopRequested = false;
+
+    void post(Job job) {
+        {
+            std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        jobPosted.notify_one();
+    }
+
+    void bind() {
+        auto self = std::this_thread::get_id();
+        std::thread::id unbound{};
+        if (boundThread.compare_exchange_strong(unbound, self)) return;
+        if (unbound != self) throw std::logic_error("MainQueue: another thread is bound to this queue");
+    }
+};
+
+namespace {
+
+void runJob(MainQueue::Job& job) noexcept { job(); }
+
+}  // namespace
+
+MainQueue::MainQueue() : state_(std::make_shared<State>()) {}
+
+MainQueue::~MainQueue() = default;
+
+MainQueue& MainQueue::main() {
+    // Never destroyed: other threads may post while static objects are torn down.
+    static auto* queue = new MainQueue();
+    return *queue;
+}
+
+void MainQueue::post(Job job) { state_->post(std::move(job)); }
+
+TimerHandle MainQueue::postAfter(std::chrono::nanoseconds delay, Job job) {
+    return Timer::shared().after(delay, [weakState = std::weak_ptr<State>(state_), job = std::move(job)]() mutable {
+        if (auto state = weakState.lock()) state->post(std::move(job));
+    });
+}
+
+bool MainQueue::isMainThread() const { return state_->boundThread.load() == std::this_thread::get_id(); }
+
+void MainQueue::bindToCurrentThread() { state_->bind(); }
+
+void MainQueue::run() {
+    state_->bind();
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->jobPosted.wait(lock, [&] { return !state_->jobs.empty() || state_->stopRequested; });
+            if (state_->stopRequested) {
+                state_->stopRequested = false;
+                return;
+            }
+            job = std::move(state_->jobs.front());
+            state_->jobs.pop_front();
+        }
+        runJob(job);
+    }
+}
+
+void MainQueue::stop() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopRequested = true;
+    }
+    state_->jobPosted.notify_all();
+}
+
+std::size_t MainQueue::pump() {
+    state_->bind();
+    std::deque<Job> ready;
+    {
+        std::lock_guard lock(state_->mutex);
+        ready.swap(state_->jobs);
+    }
+    for (auto& job : ready) runJob(job);
+    return ready.size();
+}
+
+bool MainQueue::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    state_->bind();
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        pump();
+        if (done()) return true;
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        // `done()` may turn true without a job being posted: look again soon.
+        std::unique_lock lock(state_->mutex);
+        state_->jobPosted.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(2)),
+                                     [&] { return !state_->jobs.empty(); });
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,100 @@
+#include "TaskPool.h"
+
+#include <deque>
+#include <thread>
+
+namespace tolvane {
+
+struct TaskPool::State {
+    explicit State(std::chrono::milliseconds idleTime) : idleTime(idleTime) {}
+
+    const std::chrono::milliseconds idleTime;
+    std::mutex mutex;
+    std::condition_variable jobArrived;
+    std::condition_variable allExited;
+    std::deque<std::move_only_function<void()>> jobs;
+    std::size_t threads = 0;
+    std::size_t idleThreads = 0;
+    bool shuttingDown = false;
+};
+
+namespace {
+
+// A job that throws here is a bug in the pool itself (spawn catches what jobs
+// throw); ending the process beats losing the error.
+void runJob(std::move_only_function<void()>& job) noexcept { job(); }
+
+}  // namespace
+
+TaskPool::TaskPool(std::chrono::milliseconds idleTime) : state_(std::make_shared<State>(idleTime)) {}
+
+TaskPool::~TaskPool() {
+    std::unique_lock lock(state_->mutex);
+    state_->shuttingDown = true;
+    state_->jobArrived.notify_all();
+    state_->allExited.wait(lock, [&] { return state_->threads == 0; });
+}
+
+TaskPool& TaskPool::shared() {
+    // Never destroyed: jobs may still run while static objects are torn down.
+    static auto* pool = new TaskPool();
+    return *pool;
+}
+
+std::size_t TaskPool::threadCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->threads;
+}
+
+void TaskPool::submit(std::move_only_function<void()> job) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->jobs.push_back(std::move(job));
+        // Every queued job not yet claimed needs an idle worker of its own.
+        if (state_->jobs.size() <= state_->idleThreads) {
+            state_->jobArrived.notify_one();
+            return;
+        }
+        ++state_->threads;
+    }
+    try {
+        std::thread([state = state_] { workerLoop(state); }).detach();
+    } catch (...) {
+        std::lock_guard lock(state_->mutex);
+        --state_->threads;
+        throw;
+    }
+}
+
+void TaskPool::workerLoop(const std::shared_ptr<State>& state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        if (!state->jobs.empty()) {
+            auto job = std::move(state->jobs.front());
+            state->jobs.pop_front();
+            lock.unlock();
+            runJob(job);
+            job = nullptr;  // what the job captured dies outside the lock
+            lock.lock();
+            continue;
+        }
+        if (state->shuttingDown) break;
+        ++state->idleThreads;
+        bool woken = state->jobArrived.wait_for(lock, state->idleTime,
+                                                [&] { return !state->jobs.empty() || state->shuttingDown; });
+        --state->idleThreads;
+        if (!woken) break;  // idle for the whole idle time: retire
+    }
+    --state->threads;
+    if (state->threads == 0) state->allExited.notify_all();
+}
+
+bool sleepFor(std::chrono::nanoseconds duration, std::stop_token token) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, token, duration, [] { return false; });
+    return !token.stop_requested();
+}
+
+}  // namespace tolvane
