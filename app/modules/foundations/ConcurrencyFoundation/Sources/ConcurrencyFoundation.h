@@ -1,0 +1,5 @@
+#pragma once
+// The concurrency toolkit: locked value cells, main-thread helpers, futures,
+// raced continuations and task queues.
+#include "Atomic.h"
+#include "MainThread.h"
