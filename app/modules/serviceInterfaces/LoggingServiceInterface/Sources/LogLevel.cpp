@@ -1,0 +1,24 @@
+#include "LogLevel.h"
+
+namespace tolvane {
+
+std::string_view name(LogLevel level) {
+    switch (level) {
+    case LogLevel::trace: return "trace";
+    case LogLevel::debug: return "debug";
+    case LogLevel::info: return "info";
+    case LogLevel::warn: return "warn";
+    case LogLevel::error: return "error";
+    case LogLevel::critical: return "critical";
+    }
+    return "info";
+}
+
+std::optional<LogLevel> logLevel(std::string_view text) {
+    for (LogLevel level : allLogLevels) {
+        if (name(level) == text) return level;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tolvane
