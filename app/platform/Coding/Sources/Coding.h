@@ -1,0 +1,31 @@
+#pragma once
+// JSON coding: records read and write themselves through keyed containers
+// (Decoder.h, Encoder.h), the standard types come with codings
+// (StandardCoding.h), `JSONEncoder`/`JSONDecoder` turn values into text and
+// back (JSONCoders.h), and `writeJSON` fixes the bytes (JSONWriter.h).
+// Failures are `DecodingError`/`EncodingError` (CodingErrors.h).
+//
+// A record, as an example:
+//
+//   struct ToolPreference {
+//       std::string toolId;
+//       std::optional<bool> enabled;
+//
+//       static ToolPreference decode(const Decoder& decoder) {
+//           auto members = decoder.container();
+//           return {members.decode<std::string>("toolId"), members.decodeIfPresent<bool>("enabled")};
+//       }
+//       void encode(Encoder& encoder) const {
+//           auto members = encoder.container();
+//           members.encode("toolId", toolId);
+//           members.encodeIfPresent("enabled", enabled);
+//       }
+//   };
+#include "CodingErrors.h"
+#include "CodingKey.h"
+#include "CodingTraits.h"
+#include "Decoder.h"
+#include "Encoder.h"
+#include "StandardCoding.h"
+#include "JSONCoders.h"
+#include "JSONWriter.h"

@@ -1,0 +1,36 @@
+#pragma once
+// Keys of a coding path: the member names and array indices that lead from
+// the top of a JSON document to one value in it.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// One step of a coding path: an object member (string value only) or an
+// array element (integer value, with "Index <n>" as its string value).
+struct CodingKey {
+    std::string stringValue;
+    std::optional<int> intValue;
+
+    static CodingKey member(std::string name) { return {std::move(name), std::nullopt}; }
+    static CodingKey index(int position) { return {"Index " + std::to_string(position), position}; }
+
+    friend bool operator==(const CodingKey&, const CodingKey&) = default;
+};
+
+// The keys from the outermost inwards; empty at the top of a document.
+using CodingPath = std::vector<CodingKey>;
+
+// The path as a bracketed list, as log lines show it: "[]" when empty,
+// "[settings, 0, name]" otherwise (indices as numbers, names as they stand).
+std::string bracketedCodingPath(const CodingPath& path);
+
+// The path in member-access form, as debug descriptions show it:
+// ".settings[0].name"; the empty string when empty.
+std::string dottedCodingPath(const CodingPath& path);
+
+// `path` followed by `key`.
+CodingPath appending(const CodingPath& path, CodingKey key);
+
+}  // namespace tolvane

@@ -1,0 +1,195 @@
+#include "Encoder.h"
+
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace tolvane {
+
+using Json = nlohmann::ordered_json;
+
+namespace coding_detail {
+
+// One value of the document being built. Children live behind stable
+// pointers, so containers handed out earlier stay valid while a parent grows;
+// children that are replaced are retired, not freed, for the same reason.
+struct EncodedNode {
+    enum class Kind { unset, null, boolean, signedNumber, unsignedNumber, floating, string, object, array };
+
+    Kind kind = Kind::unset;
+    bool boolean = false;
+    std::int64_t signedNumber = 0;
+    std::uint64_t unsignedNumber = 0;
+    double floating = 0;
+    std::string string;
+    std::vector<std::pair<std::string, std::unique_ptr<EncodedNode>>> members;
+    std::unordered_map<std::string, std::size_t> memberIndex;
+    std::vector<std::unique_ptr<EncodedNode>> elements;
+    std::vector<std::unique_ptr<EncodedNode>> retired;
+
+    void become(Kind newKind) {
+        if (kind == newKind && (kind == Kind::object || kind == Kind::array)) return;
+        for (auto& member : members) retired.push_back(std::move(member.second));
+        for (auto& element : elements) retired.push_back(std::move(element));
+        members.clear();
+        memberIndex.clear();
+        elements.clear();
+        string.clear();
+        kind = newKind;
+    }
+
+    EncodedNode& member(std::string_view key) {
+        become(Kind::object);
+        auto fresh = std::make_unique<EncodedNode>();
+        EncodedNode& node = *fresh;
+        auto [found, inserted] = memberIndex.try_emplace(std::string(key), members.size());
+        if (inserted) {
+            members.emplace_back(std::string(key), std::move(fresh));
+        } else {
+            retired.push_back(std::exchange(members[found->second].second, std::move(fresh)));
+        }
+        return node;
+    }
+
+    EncodedNode& appendElement() {
+        become(Kind::array);
+        elements.push_back(std::make_unique<EncodedNode>());
+        return *elements.back();
+    }
+};
+
+namespace {
+
+Json toJson(const EncodedNode& node) {
+    using Kind = EncodedNode::Kind;
+    switch (node.kind) {
+    case Kind::unset: return Json::object();
+    case Kind::null: return nullptr;
+    case Kind::boolean: return node.boolean;
+    case Kind::signedNumber: return node.signedNumber;
+    case Kind::unsignedNumber: return node.unsignedNumber;
+    case Kind::floating: return node.floating;
+    case Kind::string: return node.string;
+    case Kind::object: {
+        Json object = Json::object();
+        // Keys are unique already; append without the ordered map's search.
+        auto& storage = object.get_ref<Json::object_t&>();
+        storage.reserve(node.members.size());
+        for (const auto& [key, member] : node.members) storage.Container::emplace_back(key, toJson(*member));
+        return object;
+    }
+    case Kind::array: {
+        Json array = Json::array();
+        for (const auto& element : node.elements) array.push_back(toJson(*element));
+        return array;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Json encodeDocument(const std::function<void(Encoder&)>& encodeRoot, const CodingUserInfo& userInfo) {
+    EncodedNode root;
+    Encoder encoder(root, {}, userInfo);
+    encodeRoot(encoder);
+    return toJson(root);
+}
+
+}  // namespace coding_detail
+
+using coding_detail::EncodedNode;
+
+// MARK: Encoder
+
+Encoder::Encoder(EncodedNode& node, CodingPath codingPath, const CodingUserInfo& userInfo)
+    : node_(&node), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+
+KeyedEncodingContainer Encoder::container() {
+    node_->become(EncodedNode::Kind::object);
+    return KeyedEncodingContainer(*node_, codingPath_, *userInfo_);
+}
+
+UnkeyedEncodingContainer Encoder::unkeyedContainer() {
+    node_->become(EncodedNode::Kind::array);
+    return UnkeyedEncodingContainer(*node_, codingPath_, *userInfo_);
+}
+
+void Encoder::encodeNil() { node_->become(EncodedNode::Kind::null); }
+
+void Encoder::encodeBool(bool value) {
+    node_->become(EncodedNode::Kind::boolean);
+    node_->boolean = value;
+}
+
+void Encoder::encodeString(std::string_view value) {
+    node_->become(EncodedNode::Kind::string);
+    node_->string = value;
+}
+
+void Encoder::encodeDouble(double value) {
+    if (!std::isfinite(value)) {
+        throw EncodingError::invalidValue(
+            {codingPath_,
+             std::string("Unable to encode ") + (std::isnan(value) ? "NaN" : "an infinite number") + " in JSON.",
+             std::nullopt});
+    }
+    node_->become(EncodedNode::Kind::floating);
+    node_->floating = value;
+}
+
+void Encoder::encodeSigned(std::int64_t value) {
+    node_->become(EncodedNode::Kind::signedNumber);
+    node_->signedNumber = value;
+}
+
+void Encoder::encodeUnsigned(std::uint64_t value) {
+    node_->become(EncodedNode::Kind::unsignedNumber);
+    node_->unsignedNumber = value;
+}
+
+// MARK: KeyedEncodingContainer
+
+KeyedEncodingContainer::KeyedEncodingContainer(EncodedNode& node, CodingPath codingPath,
+                                               const CodingUserInfo& userInfo)
+    : node_(&node), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+
+void KeyedEncodingContainer::encodeNil(std::string_view key) { memberEncoder(key).encodeNil(); }
+
+KeyedEncodingContainer KeyedEncodingContainer::nestedContainer(std::string_view key) {
+    return memberEncoder(key).container();
+}
+
+UnkeyedEncodingContainer KeyedEncodingContainer::nestedUnkeyedContainer(std::string_view key) {
+    return memberEncoder(key).unkeyedContainer();
+}
+
+Encoder KeyedEncodingContainer::memberEncoder(std::string_view key) {
+    EncodedNode& member = node_->member(key);
+    return Encoder(member, appending(codingPath_, CodingKey::member(std::string(key))), *userInfo_);
+}
+
+// MARK: UnkeyedEncodingContainer
+
+UnkeyedEncodingContainer::UnkeyedEncodingContainer(EncodedNode& node, CodingPath codingPath,
+                                                   const CodingUserInfo& userInfo)
+    : node_(&node), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+
+std::size_t UnkeyedEncodingContainer::count() const { return node_->elements.size(); }
+
+void UnkeyedEncodingContainer::encodeNil() { elementEncoder().encodeNil(); }
+
+KeyedEncodingContainer UnkeyedEncodingContainer::nestedContainer() { return elementEncoder().container(); }
+
+UnkeyedEncodingContainer UnkeyedEncodingContainer::nestedUnkeyedContainer() {
+    return elementEncoder().unkeyedContainer();
+}
+
+Encoder UnkeyedEncodingContainer::elementEncoder() {
+    int index = static_cast<int>(node_->elements.size());
+    EncodedNode& element = node_->appendElement();
+    return Encoder(element, appending(codingPath_, CodingKey::index(index)), *userInfo_);
+}
+
+}  // namespace tolvane

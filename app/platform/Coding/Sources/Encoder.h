@@ -1,0 +1,139 @@
+#pragma once
+// Writing typed values into a JSON document being built.
+//
+// An `Encoder` stands for one value of the document under construction. A
+// type writes itself into it: a record opens an object (`container()`) and
+// writes its members by name, in the order it writes them; a list opens an
+// array (`unkeyedContainer()`); a scalar uses the primitive writes. A value
+// that writes nothing at all becomes an empty object. Writing a member name a
+// second time replaces the earlier value in its place.
+//
+// Encoders and containers are handles into the document owned by the
+// `JSONEncoder` call that made them and must not outlive it. Containers stay
+// valid while their parent grows. A handle may be used from one thread at a
+// time.
+#include "CodingErrors.h"
+#include "CodingTraits.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+class KeyedEncodingContainer;
+class UnkeyedEncodingContainer;
+
+namespace coding_detail {
+struct EncodedNode;
+// Runs `encodeRoot` on a fresh document and returns what it wrote.
+nlohmann::ordered_json encodeDocument(const std::function<void(Encoder&)>& encodeRoot, const CodingUserInfo& userInfo);
+}  // namespace coding_detail
+
+class Encoder {
+public:
+    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingUserInfo& userInfo() const { return *userInfo_; }
+
+    // The value as an object; asking again gives the same object.
+    KeyedEncodingContainer container();
+    // The value as an array; asking again gives the same array.
+    UnkeyedEncodingContainer unkeyedContainer();
+
+    // Primitive writes. A number that is not finite fails with an
+    // invalid-value error; text must be UTF-8 (checked when written out).
+    void encodeNil();
+    void encodeBool(bool value);
+    void encodeString(std::string_view value);
+    void encodeDouble(double value);
+    void encodeSigned(std::int64_t value);
+    void encodeUnsigned(std::uint64_t value);
+
+    // Writes the value as a T (for a single-value type, or to hand the whole
+    // value to another type's writer).
+    template <Encodable T>
+    void encode(const T& value) {
+        coding_detail::encodeWith(value, *this);
+    }
+
+private:
+    friend nlohmann::ordered_json coding_detail::encodeDocument(const std::function<void(Encoder&)>&,
+                                                               const CodingUserInfo&);
+    friend class KeyedEncodingContainer;
+    friend class UnkeyedEncodingContainer;
+    Encoder(coding_detail::EncodedNode& node, CodingPath codingPath, const CodingUserInfo& userInfo);
+
+    coding_detail::EncodedNode* node_;
+    CodingPath codingPath_;
+    const CodingUserInfo* userInfo_;
+};
+
+// The members of one JSON object being written.
+class KeyedEncodingContainer {
+public:
+    const CodingPath& codingPath() const { return codingPath_; }
+
+    template <Encodable T>
+    void encode(std::string_view key, const T& value) {
+        memberEncoder(key).encode(value);
+    }
+    void encode(std::string_view key, const char* value) { memberEncoder(key).encodeString(value); }
+
+    // Writes the value, or nothing at all when it is empty. (`encode` with an
+    // empty optional writes null.)
+    template <Encodable T>
+    void encodeIfPresent(std::string_view key, const std::optional<T>& value) {
+        if (value) encode(key, *value);
+    }
+
+    void encodeNil(std::string_view key);
+
+    KeyedEncodingContainer nestedContainer(std::string_view key);
+    UnkeyedEncodingContainer nestedUnkeyedContainer(std::string_view key);
+
+    // An encoder for the member's value (replacing any earlier value).
+    Encoder memberEncoder(std::string_view key);
+
+private:
+    friend class Encoder;
+    KeyedEncodingContainer(coding_detail::EncodedNode& node, CodingPath codingPath, const CodingUserInfo& userInfo);
+
+    coding_detail::EncodedNode* node_;
+    CodingPath codingPath_;
+    const CodingUserInfo* userInfo_;
+};
+
+// The elements of one JSON array being written, appended in order.
+class UnkeyedEncodingContainer {
+public:
+    const CodingPath& codingPath() const { return codingPath_; }
+    std::size_t count() const;
+
+    template <Encodable T>
+    void encode(const T& value) {
+        elementEncoder().encode(value);
+    }
+    void encode(const char* value) { elementEncoder().encodeString(value); }
+
+    void encodeNil();
+
+    KeyedEncodingContainer nestedContainer();
+    UnkeyedEncodingContainer nestedUnkeyedContainer();
+
+    // An encoder for a new element at the end.
+    Encoder elementEncoder();
+
+private:
+    friend class Encoder;
+    UnkeyedEncodingContainer(coding_detail::EncodedNode& node, CodingPath codingPath, const CodingUserInfo& userInfo);
+
+    coding_detail::EncodedNode* node_;
+    CodingPath codingPath_;
+    const CodingUserInfo* userInfo_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,64 @@
+#include "JSONCoders.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr int maximumDepth = 512;
+
+// Why the text is not JSON, without the text itself.
+class JSONSyntaxError final : public Error {
+public:
+    explicit JSONSyntaxError(std::string detail) : detail_(std::move(detail)) {}
+    std::string localizedDescription() const override {
+        return "The data couldn't be read because it isn't in the correct format.";
+    }
+    std::string debugDescription() const override { return detail_; }
+
+private:
+    std::string detail_;
+};
+
+struct TooDeep {};
+
+// nlohmann's message without its "[json.exception...] " prefix and without
+// the "; last read: '...'" part, which repeats bytes of the input.
+std::string describeParseError(const nlohmann::ordered_json::parse_error& error) {
+    std::string text = error.what();
+    if (auto prefixEnd = text.find("] "); text.starts_with("[json.exception") && prefixEnd != std::string::npos) {
+        text.erase(0, prefixEnd + 2);
+    }
+    if (auto lastRead = text.find("; last read"); lastRead != std::string::npos) text.erase(lastRead);
+    return text;
+}
+
+DecodingError notJSON(std::string detail) {
+    return DecodingError::dataCorrupted(
+        {{}, "The given data was not valid JSON.", AnyError(JSONSyntaxError(std::move(detail)))});
+}
+
+}  // namespace
+
+nlohmann::ordered_json parseJSON(std::string_view text) {
+    using Json = nlohmann::ordered_json;
+    Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= maximumDepth) {
+            throw TooDeep{};
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text, limitDepth);
+    } catch (const Json::parse_error& error) {
+        throw notJSON(describeParseError(error));
+    } catch (const Json::out_of_range&) {
+        throw notJSON("A number is out of range.");
+    } catch (const Json::exception&) {
+        throw notJSON("The text is not JSON.");
+    } catch (const TooDeep&) {
+        throw notJSON("Too many nested arrays or objects.");
+    }
+}
+
+}  // namespace tolvane
