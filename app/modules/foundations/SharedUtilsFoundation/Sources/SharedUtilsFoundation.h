@@ -1,0 +1,3 @@
+#pragma once
+// Helpers both programs share: starting the host app.
+#include "OpenHostApp.h"
