@@ -1,0 +1,203 @@
+#include "Reactive.h"
+#include "Recorder.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+using testing::Recorder;
+using Strings = std::vector<std::string>;
+
+TEST(CurrentValueSubject, ReplaysTheCurrentValueAfterTheSubscriptionThenFollows) {
+    CurrentValueSubject<int> subject(1);
+    subject.send(2);
+    auto recorder = std::make_shared<Recorder<int>>();
+    subject.subscribe(recorder);
+    subject.send(3);
+    EXPECT_EQ(subject.value(), 3);
+    EXPECT_EQ(recorder->events(), (Strings{"subscription", "2", "3"}));
+}
+
+TEST(PassthroughSubject, GivesOnlyWhatIsSentAfterSubscribing) {
+    PassthroughSubject<int> subject;
+    subject.send(1);
+    auto recorder = std::make_shared<Recorder<int>>();
+    subject.subscribe(recorder);
+    subject.send(2);
+    EXPECT_EQ(recorder->events(), (Strings{"subscription", "2"}));
+}
+
+TEST(CurrentValueSubject, AfterCompletionIgnoresSendsAndGivesLateSubscribersOnlyTheCompletion) {
+    CurrentValueSubject<int> subject(1);
+    auto early = std::make_shared<Recorder<int>>();
+    subject.subscribe(early);
+    subject.send(Completion<Never>::finished());
+    subject.send(2);
+    auto late = std::make_shared<Recorder<int>>();
+    subject.subscribe(late);
+    EXPECT_EQ(subject.value(), 1);
+    EXPECT_EQ(early->events(), (Strings{"subscription", "1", "finished"}));
+    EXPECT_EQ(late->events(), (Strings{"subscription", "finished"}));
+}
+
+TEST(CurrentValueSubject, ASubscriptionDoesNotKeepTheSubjectAlive) {
+    auto recorder = std::make_shared<Recorder<int>>();
+    std::weak_ptr<Subscription> subscription;
+    {
+        CurrentValueSubject<int> subject(1);
+        subject.subscribe(recorder);
+        subscription = recorder->subscription();
+        EXPECT_FALSE(subscription.expired());
+    }
+    // The subject held the only reference to its subscription.
+    EXPECT_TRUE(subscription.expired());
+}
+
+// A subscriber that sends from inside its delivery gets the new value after
+// the current one, in order, on the same thread, without deadlock.
+TEST(CurrentValueSubject, ASendFromInsideADeliveryIsQueuedBehindIt) {
+    CurrentValueSubject<int> subject(0);
+    std::vector<int> first;
+    std::vector<int> second;
+    auto a = subject.sink([&](int value) {
+        first.push_back(value);
+        if (value > 0 && value < 3) subject.send(value + 1);
+    });
+    auto b = subject.sink([&](int value) { second.push_back(value); });
+    subject.send(1);
+    EXPECT_EQ(first, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(second, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(CurrentValueSubject, ASubscriberMayCancelOrSubscribeFromInsideADelivery) {
+    CurrentValueSubject<int> subject(0);
+    std::vector<int> received;
+    AnyCancellable self;
+    AnyCancellable nested;
+    self = subject.sink([&](int value) {
+        received.push_back(value);
+        if (value == 1) {
+            self.cancel();
+            nested = subject.sink([&](int inner) { received.push_back(100 + inner); });
+        }
+    });
+    subject.send(1);
+    subject.send(2);
+    EXPECT_EQ(received, (std::vector<int>{0, 1, 101, 102}));
+}
+
+// Threads subscribe while another thread sends 1, 2, 3, ...: each subscriber
+// must see an unbroken run that starts with the value current when it
+// subscribed. Short-lived subscribers make many subscribes race the sends;
+// long-lived ones must also end with the last value sent.
+TEST(CurrentValueSubject, SubscribingDuringSendsNeitherMissesNorDuplicates) {
+    constexpr int lastValue = 20000;
+    constexpr int threadCount = 4;
+    CurrentValueSubject<int> subject(0);
+    std::vector<std::shared_ptr<Recorder<int>>> stayers(threadCount);
+    std::vector<std::vector<std::shared_ptr<Recorder<int>>>> leavers(threadCount);
+
+    std::atomic<bool> go = false;
+    std::atomic<bool> sent = false;
+    std::vector<std::jthread> threads;
+    threads.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        for (int value = 1; value <= lastValue; ++value) subject.send(value);
+        sent = true;
+    });
+    for (int index = 0; index < threadCount; ++index) {
+        threads.emplace_back([&, index] {
+            while (!go) std::this_thread::yield();
+            while (!sent) {
+                auto recorder = std::make_shared<Recorder<int>>();
+                subject.subscribe(recorder);
+                for (int spin = 0; spin < 20; ++spin) std::this_thread::yield();
+                recorder->subscription()->cancel();
+                leavers[index].push_back(recorder);
+            }
+            stayers[index] = std::make_shared<Recorder<int>>();
+            subject.subscribe(stayers[index]);
+        });
+    }
+    go = true;
+    threads.clear();
+
+    auto expectUnbroken = [](const Recorder<int>& recorder) {
+        auto values = recorder.values();
+        ASSERT_FALSE(values.empty());
+        EXPECT_EQ(recorder.events().front(), "subscription");
+        for (std::size_t index = 1; index < values.size(); ++index) {
+            ASSERT_EQ(values[index], values[index - 1] + 1) << "at " << index;
+        }
+    };
+    for (int index = 0; index < threadCount; ++index) {
+        for (const auto& recorder : leavers[index]) expectUnbroken(*recorder);
+        expectUnbroken(*stayers[index]);
+        EXPECT_EQ(stayers[index]->values().back(), lastValue);
+    }
+}
+
+// Two threads send at once: every subscriber gets all values, one call at a
+// time, and all subscribers see the same order.
+TEST(PassthroughSubject, ConcurrentSendsReachEachSubscriberOneAtATimeInOneOrder) {
+    constexpr int perSender = 5000;
+    PassthroughSubject<int> subject;
+    struct Tally {
+        std::atomic<int> inside = 0;
+        std::atomic<bool> overlapped = false;
+        std::vector<int> order;  // written only inside deliveries, which never overlap
+    };
+    Tally tallies[3];
+    CancellableSet tokens;
+    for (auto& tally : tallies) {
+        subject
+            .sink([&tally](int value) {
+                if (tally.inside.fetch_add(1) != 0) tally.overlapped = true;
+                tally.order.push_back(value);
+                tally.inside.fetch_sub(1);
+            })
+            .store(tokens);
+    }
+    {
+        std::jthread odd([&] {
+            for (int value = 1; value < 2 * perSender; value += 2) subject.send(value);
+        });
+        std::jthread even([&] {
+            for (int value = 2; value <= 2 * perSender; value += 2) subject.send(value);
+        });
+    }
+    // Both sends have returned, so every value has been delivered: a send
+    // hands a delivery over only to a thread that is still delivering.
+    for (auto& tally : tallies) {
+        EXPECT_FALSE(tally.overlapped);
+        EXPECT_EQ(tally.order.size(), 2u * perSender);
+        EXPECT_EQ(tally.order, tallies[0].order);
+    }
+}
+
+TEST(PassthroughSubject, NothingArrivesAfterACancelFromAnotherThreadHasReturned) {
+    PassthroughSubject<int> subject;
+    std::atomic<int> received = 0;
+    auto token = subject.sink([&](int) { ++received; });
+    std::atomic<bool> stop = false;
+    std::jthread sender([&] {
+        while (!stop) subject.send(1);
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return received > 100; }));
+    token.cancel();
+    stop = true;
+    sender.join();
+    const int afterCancel = received;
+    subject.send(1);
+    EXPECT_EQ(received, afterCancel);
+}
+
+}  // namespace
+}  // namespace tolvane
