@@ -32,6 +32,18 @@ icu::BreakIterator& characterBreakIterator() {
 
 }  // namespace
 
+bool isValidUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    for (int32_t i = 0; i < length;) {
+        UChar32 scalar;
+        U8_NEXT(bytes, i, length, scalar);
+        if (scalar < 0) return false;
+    }
+    return true;
+}
+
 void forEachGraphemeCluster(std::string_view text, const std::function<void(std::string_view)>& visit) {
     if (isAscii(text)) {
         // In ASCII only CR LF joins; every other byte is a character of its own.

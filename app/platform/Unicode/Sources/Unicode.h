@@ -17,6 +17,9 @@
 
 namespace tolvane::unicode {
 
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool isValidUTF8(std::string_view text);
+
 // Calls `visit` with each character of the text, in order; each view points
 // into `text`.
 void forEachGraphemeCluster(std::string_view text, const std::function<void(std::string_view)>& visit);

@@ -59,6 +59,12 @@ TEST(Unicode, NfcComposesCanonicallyEquivalentTexts) {
     EXPECT_NE(nfc("\uFB01"), "fi");            // compatibility forms stay apart
 }
 
+TEST(Unicode, Utf8Validity) {
+    for (std::string_view good : {"", "abc", "\u00E9", "\U0001F600"}) EXPECT_TRUE(isValidUTF8(good)) << good;
+    for (std::string_view bad : {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "a\xE2\x82"})
+        EXPECT_FALSE(isValidUTF8(bad)) << bad;
+}
+
 TEST(Unicode, ThreadsIterateIndependently) {
     std::vector<std::jthread> threads;
     std::atomic<int> wrong{0};
