@@ -1,0 +1,41 @@
+#include "JSON.h"
+
+#include <cmath>
+
+namespace tolvane {
+
+namespace {
+
+std::size_t combine(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+}  // namespace
+
+JSON JSON::object(std::initializer_list<std::pair<std::string, JSONValue>> members) {
+    return JSON(JSONValue::object(members));
+}
+
+JSON JSON::object(const std::vector<std::pair<std::string, JSONValue>>& members) {
+    return JSON(JSONValue::object(members));
+}
+
+JSON JSON::array(std::initializer_list<JSONValue> elements) { return JSON(JSONValue::array(elements)); }
+
+std::string JSON::asJSONData(JSONOutputFormatting options) const { return writeJSON(asAny(), options); }
+
+std::size_t JSON::hashValue() const {
+    // A value hashes its case first; a document's own case numbers differ.
+    std::size_t valueHash = value_.hashValue();
+    return combine(kind() == Kind::object ? 0 : 1, valueHash);
+}
+
+JSON Coding<JSON>::decode(const Decoder& decoder) {
+    if (decoder.json().is_object()) return JSON(decoder.decode<JSONValue>());
+    decoder.unkeyedContainer();  // throws the array attempt's error for anything but an array
+    return JSON(decoder.decode<JSONValue>());
+}
+
+void Coding<JSON>::encode(const JSON& value, Encoder& encoder) { encoder.encode(value.asValue()); }
+
+}  // namespace tolvane
