@@ -3,3 +3,5 @@
 // raced continuations and task queues.
 #include "Atomic.h"
 #include "MainThread.h"
+#include "ReplaceableTaskQueue.h"
+#include "TaskQueue.h"

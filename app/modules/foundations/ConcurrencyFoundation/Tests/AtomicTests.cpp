@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <latch>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <optional>
@@ -26,11 +26,12 @@ struct State {
 // Runs `body(index)` on `threads` threads released at the same instant.
 template <typename Body>
 void race(int threads, Body body) {
-    std::latch start(threads);
+    std::atomic<int> ready = 0;
     std::vector<std::jthread> racers;
     for (int i = 0; i < threads; ++i) {
         racers.emplace_back([&, i] {
-            start.arrive_and_wait();
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
             body(i);
         });
     }

@@ -1,0 +1,129 @@
+#pragma once
+// `ReplaceableTaskQueue<T>`: runs jobs of which only the latest matters.
+//
+// One job runs at a time. Of the jobs queued while it runs only the most
+// recent waits; queuing another drops the waiting one unrun. When the running
+// job ends the waiting one starts; when none waits the queue turns idle and
+// releases everyone waiting for idleness, after the last result was published.
+//
+// Successful results are published: a subscriber gets the latest one at once
+// (when there is one), then every later one, on the thread of the job that
+// produced it. A job that throws is dropped silently: nothing is published
+// and the queue goes on as after a success. The publisher never completes.
+//
+// Lifetime: a running job holds the queue weakly. When the queue is released
+// the running job still runs to its end, but nothing is published and the
+// waiting job never starts; idleness waiters are released at once.
+//
+// Safe to call from any thread. A job must not wait for its own queue to be
+// idle (it is what keeps the queue busy).
+#include "Atomic.h"
+#include "Dispatch.h"
+#include "Errors.h"
+#include "Reactive.h"
+#include "TaskQueue.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tolvane {
+
+template <typename T>
+class ReplaceableTaskQueue : public PublisherOperators<ReplaceableTaskQueue<T>> {
+    struct Token {};
+
+public:
+    using Output = T;
+    using Failure = Never;
+    // Runs on a worker thread; what it throws is dropped.
+    using Job = std::move_only_function<T()>;
+    using IdleFuture = Future<std::monostate>;
+
+    static std::shared_ptr<ReplaceableTaskQueue> create() {
+        auto queue = std::make_shared<ReplaceableTaskQueue>(Token{});
+        queue->weakSelf_ = queue;
+        return queue;
+    }
+
+    explicit ReplaceableTaskQueue(Token) {}
+    ReplaceableTaskQueue(const ReplaceableTaskQueue&) = delete;
+    ReplaceableTaskQueue& operator=(const ReplaceableTaskQueue&) = delete;
+
+    ~ReplaceableTaskQueue() {
+        auto waiters = state_.mutate([](State& state) { return std::exchange(state.onIdle, {}); });
+        for (const auto& waiter : waiters) waiter(std::monostate{});
+    }
+
+    // Makes `job` the one waiting to run (dropping the job that waited) and
+    // starts it at once when the queue is idle. Returns at once.
+    void queue(Job job) {
+        auto dropped = state_.mutate([&](State& state) { return std::exchange(state.next, std::move(job)); });
+        dropped.reset();  // outside the lock
+        startNext(false);
+    }
+
+    // A future that succeeds once the queue is idle (already settled when it
+    // is idle now), or once the queue is released.
+    IdleFuture whenIdle() {
+        auto [future, promise] = IdleFuture::make();
+        bool idle = state_.mutate([&](State& state) {
+            if (!state.isRunning && !state.next) return true;
+            state.onIdle.push_back(promise);
+            return false;
+        });
+        if (idle) promise(std::monostate{});
+        return future;
+    }
+
+    // Blocks until the queue is idle or released. Throws CancellationError
+    // when `stop` is requested first. Never call it on the main thread.
+    void waitForIdle(std::stop_token stop = {}) { whenIdle().value(std::move(stop)); }
+
+    void subscribe(std::shared_ptr<Subscriber<T, Never>> subscriber) const {
+        recipe().subscribe(std::move(subscriber));
+    }
+    auto recipe() const { return publisher_.compactMap(detail::UnwrapOptional{}); }
+
+private:
+    struct State {
+        bool isRunning = false;
+        std::optional<Job> next;
+        std::vector<typename IdleFuture::Promise> onIdle;  // empty whenever idle
+    };
+    struct Step {
+        std::optional<Job> job;
+        std::vector<typename IdleFuture::Promise> idleWaiters;
+    };
+
+    void startNext(bool finishing) {
+        auto step = state_.mutate([&](State& state) -> Step {
+            if (state.isRunning && !finishing) return {};
+            if (state.next) {
+                state.isRunning = true;
+                return {std::exchange(state.next, std::nullopt), {}};
+            }
+            state.isRunning = false;
+            return {std::nullopt, std::exchange(state.onIdle, {})};
+        });
+        for (const auto& waiter : step.idleWaiters) waiter(std::monostate{});
+        if (!step.job) return;
+        spawn([weakSelf = weakSelf_, job = std::move(*step.job)]() mutable {
+            auto outcome = detail::runJobCatching(job);
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (outcome) self->publisher_.send(std::optional<T>(*outcome));
+            self->startNext(true);
+        });
+    }
+
+    std::weak_ptr<ReplaceableTaskQueue> weakSelf_;
+    CurrentValueSubject<std::optional<T>, Never> publisher_{std::nullopt};
+    Atomic<State> state_;
+};
+
+}  // namespace tolvane
