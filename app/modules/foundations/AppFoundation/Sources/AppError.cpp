@@ -24,4 +24,16 @@ AppError fromError(const AnyError& error) {
 
 AppError::AppError(const AnyError& error) : AppError(fromError(error)) {}
 
+AppError AppError::decode(const Decoder& decoder) {
+    auto members = decoder.container();
+    return AppError(members.decode<std::string>("message"), std::nullopt,
+                    members.decodeIfPresent<std::string>("debugDescription"));
+}
+
+void AppError::encode(Encoder& encoder) const {
+    auto members = encoder.container();
+    members.encode("message", message_);
+    members.encodeIfPresent("debugDescription", debugDescription_);
+}
+
 }  // namespace tolvane

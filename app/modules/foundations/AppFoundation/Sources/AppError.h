@@ -4,7 +4,12 @@
 // it, if any, and developer detail. Most failing operations throw one; callers
 // at the edges log it and carry on.
 //
+// JSON form: {"message": ..., "debugDescription": ...}, the detail written
+// only when there is one; the model message and the cause are not written, so
+// a decoded error has `llmMessage == message` and no cause.
+//
 // An immutable value; copies may be used from any thread.
+#include "Coding.h"
 #include "Errors.h"
 
 #include <optional>
@@ -36,6 +41,11 @@ public:
     // The detail, absent when there is none (what the JSON form writes).
     const std::optional<std::string>& storedDebugDescription() const { return debugDescription_; }
 
+    static constexpr std::string_view codingTypeName = "AppError";
+    // Fails when "message" is missing or not a string.
+    static AppError decode(const Decoder& decoder);
+    void encode(Encoder& encoder) const;
+
 private:
     std::string message_;
     std::string llmMessage_;
@@ -43,8 +53,13 @@ private:
     std::optional<std::string> debugDescription_;
 };
 
-// A value without content, for requests and replies that carry none.
+// A value without content, for requests and replies that carry none. Written
+// as {}; read from any JSON value, of which nothing is read.
 struct EmptyObject {
+    static constexpr std::string_view codingTypeName = "EmptyObject";
+    static EmptyObject decode(const Decoder&) { return {}; }
+    void encode(Encoder& encoder) const { encoder.container(); }
+
     friend bool operator==(const EmptyObject&, const EmptyObject&) = default;
 };
 

@@ -41,6 +41,12 @@ std::string_view description(KeyModifier modifier) {
     return "";
 }
 
+KeyModifier Coding<KeyModifier>::decode(const Decoder& decoder) {
+    auto modifier = keyModifier(decoder.decodeString());
+    if (!modifier) throw decoder.dataCorruptedError("Cannot initialize KeyModifier from invalid String value.");
+    return *modifier;
+}
+
 ModifierFlags flag(KeyModifier modifier) { return ModifierFlags{1} << (16 + static_cast<int>(modifier)); }
 
 std::vector<KeyModifier> keyModifiers(ModifierFlags flags) {

@@ -6,6 +6,8 @@
 // `KeyEquivalent` is the key of a shortcut: one character, with named
 // constants for the special keys (their private-use code points are the
 // platform's). All values; safe to use from any thread.
+#include "Coding.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -28,6 +30,14 @@ std::string_view name(KeyModifier modifier);
 std::optional<KeyModifier> keyModifier(std::string_view name);
 // The glyph shown for it ("⇧", "⌘", "Num", ...).
 std::string_view description(KeyModifier modifier);
+
+// JSON form: the name as a string; any other string fails as data corrupted.
+template <>
+struct Coding<KeyModifier> {
+    static std::string typeName() { return "KeyModifier"; }
+    static KeyModifier decode(const Decoder& decoder);
+    static void encode(KeyModifier modifier, Encoder& encoder) { encoder.encodeString(name(modifier)); }
+};
 
 // The platform's modifier-flag set.
 using ModifierFlags = std::uint64_t;

@@ -30,6 +30,17 @@ std::optional<std::int64_t> intValue(std::string_view text) {
                                                  : -static_cast<std::int64_t>(magnitude);
 }
 
+CodingKey stringCodingKey(std::string text) {
+    auto number = intValue(text);
+    std::optional<int> integer;
+    if (number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max()) {
+        integer = static_cast<int>(*number);
+    }
+    return CodingKey{std::move(text), integer};
+}
+
+CodingKey stringCodingKey(int value) { return CodingKey{std::to_string(value), value}; }
+
 namespace {
 
 int hexValue(char c) {

@@ -1,5 +1,7 @@
 #pragma once
 // Conversions of text. Pure functions, safe from any thread.
+#include "CodingKey.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +19,12 @@ std::vector<std::uint8_t> utf8Data(std::string_view text);
 // anything else and for values outside the 64-bit range; the most negative
 // value is accepted.
 std::optional<std::int64_t> intValue(std::string_view text);
+
+// The text as a coding key: its string value is the text, its integer value
+// `intValue` of the text (none outside the range of int).
+CodingKey stringCodingKey(std::string text);
+// An integer as a coding key: its decimal text, and the integer.
+CodingKey stringCodingKey(int value);
 
 // The text with its percent-escapes decoded, or none when an escape is not
 // "%" and two hex digits or the result is not UTF-8.

@@ -64,5 +64,51 @@ TEST(AppError, ThrownAndCaughtAsAnyError) {
     }
 }
 
+TEST(AppError, JsonWritesMessageAndDetailOnly) {
+    JSONEncoder encoder;
+    EXPECT_EQ(encoder.encode(AppError("Could not save.")), R"({"message":"Could not save."})");
+    EXPECT_EQ(encoder.encode(AppError("m", "for the model", "detail", AnyError(std::runtime_error("x")))),
+              R"({"message":"m","debugDescription":"detail"})");
+
+    AppError decoded = JSONDecoder().decode<AppError>(R"({"debugDescription":"d","message":"Hi","llmMessage":"x"})");
+    EXPECT_EQ(decoded.message(), "Hi");
+    EXPECT_EQ(decoded.llmMessage(), "Hi");
+    EXPECT_EQ(decoded.debugDescription(), "d");
+    EXPECT_FALSE(decoded.underlyingError());
+
+    for (const char* bad : {R"({"debugDescription":"d"})", R"({"message":3})", "[]", "null"}) {
+        EXPECT_THROW(JSONDecoder().decode<AppError>(bad), DecodingError) << bad;
+    }
+}
+
+TEST(EmptyObject, ReadsAnythingAndWritesAnEmptyObject) {
+    for (const char* json : {"{}", "[]", "42", R"({"a":[1]})", "null"}) {
+        EXPECT_EQ(JSONDecoder().decode<EmptyObject>(json), EmptyObject{}) << json;
+    }
+    EXPECT_EQ(JSONEncoder().encode(EmptyObject{}), "{}");
+}
+
+TEST(DecodingErrorDebugDescription, RendersPathContextAndUnderlyingDetail) {
+    const CodingPath path{CodingKey::member("settings"), CodingKey::index(0), CodingKey::member("name")};
+    AnyError mismatch(DecodingError::typeMismatch("String", {path, "Expected to decode String but found a number instead."}));
+    EXPECT_EQ(mismatch.debugDescription(),
+              "Error at coding path: '.settings[0].name': Expected to decode String but found a number instead.");
+
+    AnyError missing(DecodingError::keyNotFound(CodingKey::member("message"), {{}, "No value for key message."}));
+    EXPECT_EQ(missing.debugDescription(), "Error at coding path: '': No value for key message.");
+
+    AnyError withCause(DecodingError::dataCorrupted({path, "Not JSON.", AnyError(DetailedError())}));
+    EXPECT_EQ(withCause.debugDescription(),
+              "Error at coding path: '.settings[0].name': Not JSON. Underlying error: ENOSPC on /var");
+
+    // A cause without detail adds nothing.
+    AnyError quietCause(DecodingError::valueNotFound("Int", {path, "Null.", AnyError(std::runtime_error("x"))}));
+    EXPECT_EQ(quietCause.debugDescription(), "Error at coding path: '.settings[0].name': Null.");
+
+    // An AppError made from a decoding error carries that text as its detail.
+    EXPECT_EQ(AppError(mismatch).debugDescription(), mismatch.debugDescription());
+    EXPECT_EQ(AppError(mismatch).message(), "The data couldn't be read because it isn't in the correct format.");
+}
+
 }  // namespace
 }  // namespace tolvane

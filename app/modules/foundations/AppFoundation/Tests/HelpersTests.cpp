@@ -81,6 +81,13 @@ TEST(StringHelpers, IntValueAcceptsOneSignAndAsciiDigitsOnly) {
     for (const auto& c : cases) EXPECT_EQ(intValue(c.text), c.value) << c.text;
 }
 
+TEST(StringHelpers, StringsAsCodingKeys) {
+    EXPECT_EQ(stringCodingKey("name"), (CodingKey{"name", std::nullopt}));
+    EXPECT_EQ(stringCodingKey("-12"), (CodingKey{"-12", -12}));
+    EXPECT_EQ(stringCodingKey("9223372036854775807"), (CodingKey{"9223372036854775807", std::nullopt}));
+    EXPECT_EQ(stringCodingKey(7), (CodingKey{"7", 7}));
+}
+
 TEST(StringHelpers, Utf8DataAndPercentDecoding) {
     EXPECT_EQ(utf8Data("a\u00E9"), (std::vector<std::uint8_t>{0x61, 0xC3, 0xA9}));
     EXPECT_EQ(removingPercentEncoding("/a%20b/%C3%A9"), "/a b/\u00E9");

@@ -27,6 +27,21 @@ TEST(KeyModifier, NamesGlyphsAndFlags) {
     for (const char* other : {"Shift", "cmd", "", "shift "}) EXPECT_EQ(keyModifier(other), std::nullopt) << other;
 }
 
+TEST(KeyModifier, JsonUsesTheExactName) {
+    EXPECT_EQ(JSONEncoder().encode(std::vector{KeyModifier::shift, KeyModifier::numericPad}), R"(["shift","numericPad"])");
+    EXPECT_EQ(JSONDecoder().decode<KeyModifier>(R"("shift")"), KeyModifier::shift);
+    for (const char* bad : {R"("Shift")", R"("")", "1", "null"}) {
+        EXPECT_THROW(JSONDecoder().decode<KeyModifier>(bad), DecodingError) << bad;
+    }
+    try {
+        JSONDecoder().decode<std::vector<KeyModifier>>(R"(["command","Shift"])");
+        FAIL();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.debugDescription(), "Error at coding path: '[1]': Cannot initialize KeyModifier from invalid String value.");
+    }
+}
+
 TEST(KeyModifier, FlagSetsConvertInTableOrder) {
     using namespace modifierFlags;
     EXPECT_EQ(keyModifiers(command | shift), (std::vector{KeyModifier::shift, KeyModifier::command}));
