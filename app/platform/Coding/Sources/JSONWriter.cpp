@@ -1,6 +1,7 @@
 #include "JSONWriter.h"
 
 #include "CodingErrors.h"
+#include "Unicode.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,34 +14,6 @@ namespace tolvane {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence at `text[i]`, or 0 when it is
-// ill-formed (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t utf8SequenceLength(const std::string& text, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return length;
-}
 
 class Writer {
 public:
@@ -135,27 +108,20 @@ private:
 
     void writeString(const std::string& text) {
         static constexpr char hex[] = "0123456789abcdef";
+        if (!unicode::isValidUTF8(text)) fail("Unable to encode text that is not valid UTF-8.");
         out_ += '"';
-        for (std::size_t i = 0; i < text.size();) {
-            auto byte = static_cast<unsigned char>(text[i]);
-            if (byte < 0x80) {
-                if (byte < 0x20) {
-                    out_ += "\\u00";
-                    out_ += hex[byte >> 4];
-                    out_ += hex[byte & 0xF];
-                } else if (byte == '"' || byte == '\\' || byte == '/') {
-                    out_ += '\\';
-                    out_ += static_cast<char>(byte);
-                } else {
-                    out_ += static_cast<char>(byte);
-                }
-                ++i;
-                continue;
+        for (char c : text) {
+            auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20) {
+                out_ += "\\u00";
+                out_ += hex[byte >> 4];
+                out_ += hex[byte & 0xF];
+            } else if (c == '"' || c == '\\' || c == '/') {
+                out_ += '\\';
+                out_ += c;
+            } else {
+                out_ += c;  // other text as raw UTF-8
             }
-            std::size_t length = utf8SequenceLength(text, i);
-            if (length == 0) fail("Unable to encode text that is not valid UTF-8.");
-            out_.append(text, i, length);
-            i += length;
         }
         out_ += '"';
     }
