@@ -21,4 +21,10 @@ std::optional<LogLevel> logLevel(std::string_view text) {
     return std::nullopt;
 }
 
+LogLevel Coding<LogLevel>::decode(const Decoder& decoder) {
+    auto level = logLevel(decoder.decodeString());
+    if (!level) throw decoder.dataCorruptedError("Cannot initialize LogLevel from invalid String value.");
+    return *level;
+}
+
 }  // namespace tolvane

@@ -88,6 +88,14 @@ TEST(LogLevel, NamesAreExactAndOrderIsSeverity) {
     for (LogLevel level : allLogLevels) EXPECT_LE(level, LogLevel::critical);
 }
 
+TEST(LogLevel, JsonIsTheName) {
+    EXPECT_EQ(JSONEncoder().encode(std::vector{LogLevel::warn, LogLevel::critical}), R"(["warn","critical"])");
+    EXPECT_EQ(JSONDecoder().decode<LogLevel>(R"("trace")"), LogLevel::trace);
+    for (const char* bad : {R"("warning")", R"("Info")", "2", "null"}) {
+        EXPECT_THROW(JSONDecoder().decode<LogLevel>(bad), DecodingError) << bad;
+    }
+}
+
 TEST(StaticString, SameTextIsOneKey) {
     static constexpr char first[] = "file";
     static constexpr char second[] = "file";
