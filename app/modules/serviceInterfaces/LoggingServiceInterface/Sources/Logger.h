@@ -38,6 +38,8 @@ public:
     virtual const std::string& subsystem() const = 0;
     virtual const std::string& category() const = 0;
 
+    // Conveniences over the requirement above; implementations add
+    // `using Logger::record;` so that overriding it does not hide them.
     // An event without a value of its own: records the value "NA".
     void record(StaticString event, const std::optional<LogMetadata>& metadata);
     // An event with a value and no metadata.
