@@ -139,9 +139,29 @@ fs::path infoPlistPath(const fs::path& bundle) { return bundle / "Contents" / "I
 
 std::shared_ptr<const Bundle::Contents> makeMainContents();
 
-std::atomic<std::shared_ptr<const Bundle::Contents>>& mainSlot() {
-    static std::atomic<std::shared_ptr<const Bundle::Contents>> slot{makeMainContents()};
+// The main bundle sits behind an atomic pointer to an immutable holder that is
+// never freed (each keeps the one it replaced), so `main()` copies from a live
+// holder without a lock while a test swaps in another. Not
+// std::atomic<std::shared_ptr>: libstdc++ 12 releases its internal lock with
+// relaxed order after a load, a data race ThreadSanitizer reports.
+struct MainHolder {
+    std::shared_ptr<const Bundle::Contents> contents;
+    const MainHolder* replaced = nullptr;
+};
+
+std::atomic<const MainHolder*>& mainSlot() {
+    static std::atomic<const MainHolder*> slot{new MainHolder{makeMainContents()}};
     return slot;
+}
+
+// Publishes `contents` as the main bundle and returns the one it replaced.
+std::shared_ptr<const Bundle::Contents> exchangeMain(std::shared_ptr<const Bundle::Contents> contents) {
+    auto& slot = mainSlot();
+    auto* holder = new MainHolder{std::move(contents), slot.load(std::memory_order_relaxed)};
+    while (!slot.compare_exchange_weak(holder->replaced, holder, std::memory_order_acq_rel,
+                                       std::memory_order_relaxed)) {
+    }
+    return holder->replaced->contents;
 }
 
 }  // namespace
@@ -198,7 +218,7 @@ std::shared_ptr<const Bundle::Contents> makeMainContents() {
 
 }  // namespace
 
-Bundle Bundle::main() { return Bundle(mainSlot().load()); }
+Bundle Bundle::main() { return Bundle(mainSlot().load(std::memory_order_acquire)->contents); }
 
 const fs::path& Bundle::path() const { return contents_->path; }
 
@@ -222,8 +242,8 @@ InfoValue Bundle::object(std::string_view forInfoDictionaryKey) const {
 
 const InfoDictionary& Bundle::infoDictionary() const { return contents_->info; }
 
-ScopedMainBundle::ScopedMainBundle(Bundle bundle) : previous_(mainSlot().exchange(bundle.contents_)) {}
+ScopedMainBundle::ScopedMainBundle(Bundle bundle) : previous_(exchangeMain(bundle.contents_)) {}
 
-ScopedMainBundle::~ScopedMainBundle() { mainSlot().exchange(previous_); }
+ScopedMainBundle::~ScopedMainBundle() { exchangeMain(previous_); }
 
 }  // namespace tolvane

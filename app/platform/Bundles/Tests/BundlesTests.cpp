@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 
 namespace tolvane {
@@ -108,6 +110,23 @@ TEST(Bundles, TestExecutableHasAMainBundleWithoutIdentifier) {
     }
     EXPECT_EQ(Bundle::main().bundleIdentifier(), std::nullopt);
     EXPECT_EQ(Bundle::main().path(), main.path());
+}
+
+TEST(Bundles, MainBundleCanBeReadWhileATestSwapsIt) {
+    Bundle sample = Bundle::withInfoPlist(fixtures / "Info.plist");
+    std::atomic<bool> done{false};
+    std::atomic<int> unexpected{0};
+    std::jthread reader([&] {
+        while (!done) {
+            auto identifier = Bundle::main().bundleIdentifier();
+            if (identifier && *identifier != "dev.example.Sample") ++unexpected;
+        }
+    });
+    for (int i = 0; i < 200; ++i) ScopedMainBundle scoped(sample);
+    done = true;
+    reader.join();
+    EXPECT_EQ(unexpected, 0);
+    EXPECT_EQ(Bundle::main().bundleIdentifier(), std::nullopt);
 }
 
 }  // namespace
