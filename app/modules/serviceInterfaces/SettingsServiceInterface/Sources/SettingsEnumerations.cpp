@@ -33,6 +33,14 @@ std::string_view FileEditMode::description() const {
     return {};
 }
 
+FileEditMode FileEditMode::decode(const Decoder& decoder) {
+    auto mode = fromRawValue(decoder.decodeString());
+    if (!mode) throw decoder.dataCorruptedError("Cannot initialize FileEditMode from invalid String value.");
+    return *mode;
+}
+
+void FileEditMode::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }
+
 std::optional<MultiLineCodeCompletionDisplayMode> MultiLineCodeCompletionDisplayMode::fromRawValue(
     std::string_view rawValue) {
     for (auto mode : allCases()) {
@@ -83,5 +91,15 @@ std::string_view MultiLineCodeCompletionDisplayMode::description() const {
     }
     return {};
 }
+
+MultiLineCodeCompletionDisplayMode MultiLineCodeCompletionDisplayMode::decode(const Decoder& decoder) {
+    auto mode = fromRawValue(decoder.decodeString());
+    if (!mode) {
+        throw decoder.dataCorruptedError("Cannot initialize MultiLineCodeCompletionDisplayMode from invalid String value.");
+    }
+    return *mode;
+}
+
+void MultiLineCodeCompletionDisplayMode::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }
 
 }  // namespace tolvane

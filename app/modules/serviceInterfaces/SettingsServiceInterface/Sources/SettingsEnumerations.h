@@ -1,7 +1,10 @@
 #pragma once
 // Closed sets of setting values. Each is stored by its raw value, which need
 // not be the case name ("direct I/O"); construction from a raw value is exact
-// and case-sensitive. Plain values, safe to share between threads.
+// and case-sensitive; in JSON each is its raw value as a string. Plain values,
+// safe to share between threads.
+#include "Coding.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -18,12 +21,17 @@ public:
     constexpr FileEditMode(Case value) : value_(value) {}
     constexpr operator Case() const { return value_; }
 
+    static constexpr std::string_view codingTypeName = "FileEditMode";
     static std::optional<FileEditMode> fromRawValue(std::string_view rawValue);
     // In declaration order.
     static std::vector<FileEditMode> allCases();
 
     std::string_view rawValue() const;
     std::string_view description() const;
+
+    // Any string but a raw value fails as data corrupted.
+    static FileEditMode decode(const Decoder& decoder);
+    void encode(Encoder& encoder) const;
 
 private:
     Case value_;
@@ -42,6 +50,7 @@ public:
     constexpr MultiLineCodeCompletionDisplayMode(Case value) : value_(value) {}
     constexpr operator Case() const { return value_; }
 
+    static constexpr std::string_view codingTypeName = "MultiLineCodeCompletionDisplayMode";
     static std::optional<MultiLineCodeCompletionDisplayMode> fromRawValue(std::string_view rawValue);
     // In declaration order.
     static std::vector<MultiLineCodeCompletionDisplayMode> allCases();
@@ -50,6 +59,10 @@ public:
     std::string_view rawValue() const;
     std::string_view displayName() const;
     std::string_view description() const;
+
+    // Any string but a raw value fails as data corrupted.
+    static MultiLineCodeCompletionDisplayMode decode(const Decoder& decoder);
+    void encode(Encoder& encoder) const;
 
 private:
     Case value_;

@@ -1,4 +1,11 @@
 #pragma once
-// The settings interface module: the settings record and the values it holds.
+// The settings interface module: the settings record and the values it holds
+// (shortcuts, MCP server configurations, enumerations), and the user-defaults
+// key names that the settings and the loggers share.
+#include "KeyEquivalentCoding.h"
+#include "MCPServerConfiguration.h"
+#include "Settings.h"
 #include "SettingsEnumerations.h"
 #include "SettingsKeys.h"
+#include "SettingsRecords.h"
+#include "Shortcuts.h"

@@ -1,5 +1,7 @@
 #include "SettingsServiceInterface.h"
 
+#include "CodingTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 
 namespace tolvane {
 namespace {
+
+using namespace tolvane::testing;
 
 TEST(FileEditMode, RawValuesAreNotCaseNamesAndMatchExactly) {
     EXPECT_EQ(FileEditMode::fromRawValue("direct I/O"), FileEditMode::directIO);
@@ -42,6 +46,30 @@ TEST(SettingsEnumerations, DescriptionsHaveInnerLineBreaksOnly) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(lineBreaks(all[i].description()), expected[i]) << all[i].rawValue();
         EXPECT_NE(all[i].description().back(), '\n');
+    }
+}
+
+TEST(SettingsEnumerations, CodeAsTheirRawValuesAndRejectEverythingElse) {
+    EXPECT_EQ(compactJSON(FileEditMode(FileEditMode::directIO)), R"("direct I\/O")");
+    EXPECT_EQ(fromJSON<FileEditMode>(R"("Xcode Extension")"), FileEditMode::xcodeExtension);
+    for (auto mode : MultiLineCodeCompletionDisplayMode::allCases()) {
+        EXPECT_EQ(fromJSON<MultiLineCodeCompletionDisplayMode>(compactJSON(mode)), mode);
+    }
+    struct Case {
+        std::string_view json;
+        std::optional<DecodingError::Kind> fileEditMode;
+        std::optional<DecodingError::Kind> displayMode;
+    } cases[] = {
+        {R"("directIO")", dataCorrupted, dataCorrupted},
+        {R"("XCODE EXTENSION")", dataCorrupted, dataCorrupted},
+        {R"("Overlay")", dataCorrupted, dataCorrupted},
+        {"1", typeMismatch, typeMismatch},
+        {"{}", typeMismatch, typeMismatch},
+        {"null", valueNotFound, valueNotFound},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodingFailure<FileEditMode>(c.json), c.fileEditMode) << c.json;
+        EXPECT_EQ(decodingFailure<MultiLineCodeCompletionDisplayMode>(c.json), c.displayMode) << c.json;
     }
 }
 
