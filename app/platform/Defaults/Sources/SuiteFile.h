@@ -1,0 +1,64 @@
+#pragma once
+// The process's copy of one suite file and the file itself: reads, locked
+// read-modify-write, and announcements of other processes' changes.
+// Internal to the user-defaults stand-in. Safe to call from any thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "PropertyListValue.h"
+
+namespace tolvane {
+
+class UserDefaults;
+
+class SuiteFile {
+public:
+    // The one object of that file in this process, made on first use; the
+    // folder is created (mode 0700) when missing.
+    static std::shared_ptr<SuiteFile> forPath(const std::filesystem::path& file);
+
+    ~SuiteFile();
+    SuiteFile(const SuiteFile&) = delete;
+    SuiteFile& operator=(const SuiteFile&) = delete;
+
+    std::optional<PropertyListValue> value(std::string_view key) const;
+
+    // Runs `change` on the stored dictionary as read under the suite's lock,
+    // and writes the result when it differs. Returns whether it differed.
+    // Changes of other processes noticed on the way are announced.
+    bool modify(const std::function<void(PropertyListValue::Dictionary&)>& change);
+
+    // Store objects whose handlers hear other processes' changes.
+    void addStore(std::uint64_t id, std::weak_ptr<UserDefaults> store);
+    void removeStore(std::uint64_t id);
+
+    // Reads the file again (the folder watch saw it change) and announces
+    // when it differs from this process's copy.
+    void reload();
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit SuiteFile(std::filesystem::path path);
+
+    // Posts the change to the main queue for every registered store object.
+    void announceExternalChange();
+
+    std::filesystem::path path_;
+    std::filesystem::path lockPath_;
+    // Serialises this process's writes and re-reads of the file, so the copy
+    // never goes back to an older version.
+    std::mutex ioMutex_;
+    // Guards `copy_` and `stores_`; held only for memory operations.
+    mutable std::mutex stateMutex_;
+    PropertyListValue::Dictionary copy_;
+    std::map<std::uint64_t, std::weak_ptr<UserDefaults>> stores_;
+};
+
+}  // namespace tolvane
