@@ -105,6 +105,13 @@ std::optional<AIProvider> AIProvider::fromRawValue(std::string_view rawValue) {
     return std::nullopt;
 }
 
+AIProvider AIProvider::decode(const Decoder& decoder) {
+    std::string rawValue = decoder.decodeString();
+    auto provider = fromRawValue(rawValue);
+    if (!provider) throw decoder.dataCorruptedError("Invalid AIProvider " + rawValue);
+    return *provider;
+}
+
 std::optional<ExternalAgent> AIProvider::externalAgent() const {
     if (*this == claudeCode()) {
         return ExternalAgent{"Claude Code", "claude",

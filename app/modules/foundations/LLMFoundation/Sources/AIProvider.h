@@ -2,10 +2,12 @@
 // The closed catalogue of AI providers: API-key vendors, command-line coding
 // agents and one local inference server. Every provider value is one of the
 // eleven entries; a provider is identified, compared, hashed and written by
-// its `id` alone.
+// its `id` alone; its JSON form is the `id` as a bare string.
 //
 // Values are immutable handles to entries built once on first use; copy and
 // share them freely between threads.
+#include "Coding.h"
+
 #include <compare>
 #include <cstddef>
 #include <functional>
@@ -21,6 +23,8 @@ struct LocalInference;
 
 class AIProvider {
 public:
+    static constexpr std::string_view codingTypeName = "AIProvider";
+
     // The entries, in the order of `allCases`.
     static const AIProvider& openRouter();
     static const AIProvider& anthropic();
@@ -54,6 +58,11 @@ public:
     bool isExternalAgent() const;
     std::optional<LocalInference> localInference() const;
     bool isLocalInference() const;
+
+    // A string that is no provider's id fails as data corrupted with the
+    // text "Invalid AIProvider <string>".
+    static AIProvider decode(const Decoder& decoder);
+    void encode(Encoder& encoder) const { encoder.encodeString(id()); }
 
     friend bool operator==(const AIProvider& a, const AIProvider& b) { return a.id() == b.id(); }
     // By id, so providers can key ordered maps.

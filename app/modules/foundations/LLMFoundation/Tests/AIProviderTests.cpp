@@ -45,6 +45,26 @@ TEST(AIProvider, AgentsAndLocalInferenceAreTheRightProviders) {
     EXPECT_EQ(ollama->executableName, "ollama");
 }
 
+TEST(AIProvider, CodesAsItsIdAndRejectsAnythingElse) {
+    EXPECT_EQ(JSONEncoder().encode(AIProvider::anthropic()), R"("anthropic")");
+    EXPECT_EQ(JSONDecoder().decode<AIProvider>(R"("claudeCode")"), AIProvider::claudeCode());
+    try {
+        JSONDecoder().decode<std::vector<AIProvider>>(R"(["openai","OpenAI"])");
+        ADD_FAILURE() << "decoded a display name";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(error.context().debugDescription, "Invalid AIProvider OpenAI");
+        EXPECT_EQ(bracketedCodingPath(error.context().codingPath), "[1]");
+    }
+    try {
+        JSONDecoder().decode<AIProvider>("3");
+        ADD_FAILURE() << "decoded a number";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::typeMismatch);
+        EXPECT_EQ(error.context().debugDescription.find("AIProvider "), std::string::npos);
+    }
+}
+
 TEST(AIProvider, LowTierModels) {
     EXPECT_EQ(AIProvider::openRouter().lowTierModelId(), "openai/gpt-3.5-turbo");
     EXPECT_EQ(AIProvider::openAI().lowTierModelId(), "openai/gpt-3.5-turbo");
