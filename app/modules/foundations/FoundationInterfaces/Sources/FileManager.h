@@ -1,0 +1,58 @@
+#pragma once
+// The file manager over POSIX: the default FileManagerI.
+//
+// It keeps no state but the latency of its folder watches. Content watches
+// and folder watches deliver on the process's main queue; a content watch
+// does nothing once its file manager is gone.
+#include "FileManagerI.h"
+#include "FSEventsWatcher.h"
+
+#include <chrono>
+#include <memory>
+
+namespace tolvane {
+
+class FileManager final : public FileManagerI, public std::enable_shared_from_this<FileManager> {
+public:
+    // The process's file manager; lives until the process exits.
+    static std::shared_ptr<FileManager> defaultManager();
+    // A file manager of its own; tests shorten the folder-watch latency.
+    static std::shared_ptr<FileManager> create(
+        std::chrono::nanoseconds folderWatchLatency = FSEventsWatcher::defaultLatency);
+
+    using FileManagerI::contentsOfDirectory;
+    using FileManagerI::createDirectory;
+    using FileManagerI::enumerator;
+    using FileManagerI::readContents;
+    using FileManagerI::write;
+
+    std::vector<std::filesystem::path> urls(SearchPathDirectory directory, SearchPathDomainMask domains) override;
+    void createDirectory(const std::filesystem::path& url, bool withIntermediateDirectories,
+                         const std::optional<FileAttributes>& attributes) override;
+    void createDirectory(const std::string& path, bool withIntermediateDirectories,
+                         const std::optional<FileAttributes>& attributes) override;
+    void setAttributes(const FileAttributes& attributes, const std::string& path) override;
+    void copyItem(const std::string& sourcePath, const std::string& destinationPath) override;
+    void removeItem(const std::string& path) override;
+    bool fileExists(const std::string& path) override;
+    std::vector<std::filesystem::path> contentsOfDirectory(const std::filesystem::path& url, const ResourceKeys& keys,
+                                                           DirectoryEnumerationOptions options) override;
+    std::string readData(const std::filesystem::path& url) override;
+    std::string readContents(const std::filesystem::path& url, TextEncoding encoding) override;
+    void write(std::string_view data, const std::filesystem::path& url, WritingOptions options) override;
+    bool isDirectory(const std::filesystem::path& url) override;
+    AnyCancellable observeChangesToContent(const std::filesystem::path& url, ContentHandler onChange) override;
+    AnyCancellable observeDirectory(const std::filesystem::path& url, DirectoryHandler onChange) override;
+    std::shared_ptr<DirectoryEnumerator> enumerator(const std::filesystem::path& url, const ResourceKeys& keys,
+                                                    DirectoryEnumerationOptions options,
+                                                    DirectoryEnumerator::ErrorHandler errorHandler) override;
+    std::shared_ptr<FileHandle> fileHandleForWriting(const std::filesystem::path& url) override;
+    std::filesystem::path homeDirectoryForCurrentUser() override;
+
+private:
+    explicit FileManager(std::chrono::nanoseconds folderWatchLatency) : folderWatchLatency_(folderWatchLatency) {}
+
+    const std::chrono::nanoseconds folderWatchLatency_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,7 @@
+#pragma once
+// The interfaces through which the system reaches platform services, each
+// with its default implementation.
+#include "FSEventsWatcher.h"
+#include "FileManager.h"
+#include "FileManagerI.h"
+#include "FileSystemEvent.h"
