@@ -4,7 +4,6 @@
 #include <syslog.h>
 #include <systemd/sd-journal.h>
 
-#include <atomic>
 #include <cstdio>
 
 namespace tolvane {
@@ -56,8 +55,16 @@ private:
     StandardErrorSink fallback_;
 };
 
-std::atomic<std::shared_ptr<LogSink>>& sinkSlot() {
-    static std::atomic<std::shared_ptr<LogSink>> slot{makeSystemLogSink()};
+// The process-wide sink. A plain mutex guards the pointer only while it is
+// copied or swapped; entries are written outside it. (libstdc++ 12's
+// std::atomic<std::shared_ptr> is not clean under ThreadSanitizer.)
+struct SinkSlot {
+    std::mutex mutex;
+    std::shared_ptr<LogSink> sink = makeSystemLogSink();
+};
+
+SinkSlot& sinkSlot() {
+    static SinkSlot slot;
     return slot;
 }
 
@@ -73,9 +80,18 @@ std::shared_ptr<LogSink> makeSystemLogSink() {
     return std::make_shared<StandardErrorSink>();
 }
 
-std::shared_ptr<LogSink> currentLogSink() { return sinkSlot().load(); }
+std::shared_ptr<LogSink> currentLogSink() {
+    auto& slot = sinkSlot();
+    std::lock_guard lock(slot.mutex);
+    return slot.sink;
+}
 
-std::shared_ptr<LogSink> exchangeLogSink(std::shared_ptr<LogSink> sink) { return sinkSlot().exchange(std::move(sink)); }
+std::shared_ptr<LogSink> exchangeLogSink(std::shared_ptr<LogSink> sink) {
+    auto& slot = sinkSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.sink.swap(sink);
+    return sink;
+}
 
 LogChannel::LogChannel(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace tolvane {
@@ -31,6 +32,22 @@ TEST(SystemLog, ConcurrentWritersLoseNothing) {
     }
     writers.clear();
     EXPECT_EQ(capture.entries().size(), 1000u);
+}
+
+TEST(SystemLog, SwappingTheSinkWhileOthersWriteIsSafe) {
+    ScopedLogCapture outer;  // keeps the writers off standard error between swaps
+    std::atomic<bool> done{false};
+    std::vector<std::jthread> writers;
+    for (int t = 0; t < 3; ++t) {
+        writers.emplace_back([&done] {
+            LogChannel channel("app", "Swap");
+            while (!done) channel.write(LogEntryType::debug, "x");
+        });
+    }
+    for (int i = 0; i < 50; ++i) {
+        ScopedLogCapture capture;
+    }
+    done = true;
 }
 
 }  // namespace
