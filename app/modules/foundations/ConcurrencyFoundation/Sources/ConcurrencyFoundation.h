@@ -3,5 +3,8 @@
 // raced continuations and task queues.
 #include "Atomic.h"
 #include "MainThread.h"
+#include "RacedContinuation.h"
+#include "ReadonlyCurrentValueSubject.h"
 #include "ReplaceableTaskQueue.h"
+#include "RetainedPublisher.h"
 #include "TaskQueue.h"
