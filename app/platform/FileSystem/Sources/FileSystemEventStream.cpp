@@ -77,12 +77,14 @@ struct FileSystemEventStream::Core : std::enable_shared_from_this<Core> {
             batch[entry->second].eventId = id;
             batch[entry->second].flags |= flags;
         }
-        if (!flushTimer) {
-            std::weak_ptr<Core> weakCore = weak_from_this();
-            flushTimer = InotifyWatcher::shared().runAt(InotifyWatcher::Clock::now() + latency, [weakCore] {
-                if (auto core = weakCore.lock()) core->flush();
-            });
-        }
+        if (!flushTimer) armFlushLocked();
+    }
+
+    void armFlushLocked() {
+        std::weak_ptr<Core> weakCore = weak_from_this();
+        flushTimer = InotifyWatcher::shared().runAt(InotifyWatcher::Clock::now() + latency, [weakCore] {
+            if (auto core = weakCore.lock()) core->flush();
+        });
     }
 
     // Watches `folder` unless it is watched already. Throws PosixError.
@@ -203,11 +205,12 @@ struct FileSystemEventStream::Core : std::enable_shared_from_this<Core> {
     }
 
     // On the watcher thread, `latency` after the first change of a batch.
+    // `flushTimer` names this timer until it returns, so that `stop()` waits
+    // for it rather than let it post to the queue afterwards.
     void flush() {
         std::vector<FileSystemEventRecord> ready;
         {
             std::lock_guard lock(mutex);
-            flushTimer.reset();
             if (phase != Phase::running) return;
             if (rescanNeeded) {
                 // Folders made while events were lost have no watch yet.
@@ -218,11 +221,16 @@ struct FileSystemEventStream::Core : std::enable_shared_from_this<Core> {
             batch.clear();
             batchIndex.clear();
         }
-        if (ready.empty()) return;
-        queue->post([weakCore = weak_from_this(), ready = std::move(ready)] {
-            auto core = weakCore.lock();
-            if (core && core->running.load()) core->callback(ready);
-        });
+        if (!ready.empty()) {
+            queue->post([weakCore = weak_from_this(), ready = std::move(ready)] {
+                auto core = weakCore.lock();
+                if (core && core->running.load()) core->callback(ready);
+            });
+        }
+        std::lock_guard lock(mutex);
+        flushTimer.reset();
+        // Changes noted while this batch was being handed on.
+        if (phase == Phase::running && !batch.empty()) armFlushLocked();
     }
 
     // Ends every watch and the timer; waits for handlers on other threads.

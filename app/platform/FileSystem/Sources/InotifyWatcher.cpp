@@ -154,6 +154,28 @@ struct InotifyWatcher::State {
         }
     }
 
+    // Ends a registration of the kind asked for (a watch or a timer) and
+    // returns it; null when there is none.
+    std::shared_ptr<Client> endLocked(Id id, bool isWatch) {
+        auto found = clients.find(id);
+        if (found == clients.end() || static_cast<bool>(found->second->handler) != isWatch) return nullptr;
+        auto client = found->second;
+        clients.erase(found);
+        client->ended = true;
+        return client;
+    }
+
+    // Reads what the kernel has queued, unlocks, and wakes the thread when
+    // there is something to deliver. Returns the last sequence number read.
+    std::uint64_t readEventsAndUnlock(std::unique_lock<std::mutex>& lock) {
+        if (!paused) readEventsLocked();
+        bool pending = !deliveries.empty();
+        auto sequence = lastSequence;
+        lock.unlock();
+        if (pending) wake();
+        return sequence;
+    }
+
     void waitUntilNotRunning(std::unique_lock<std::mutex>& lock, const Client* client) {
         if (std::this_thread::get_id() == thread) return;
         deliveryEnded.wait(lock, [&] { return inFlight != client; });
@@ -198,19 +220,14 @@ InotifyWatcher::Id InotifyWatcher::addWatch(const std::filesystem::path& path, s
     client->handler = std::move(handler);
     state_->watches[wd].push_back(client);
     state_->clients.emplace(client->id, client);
-    bool pending = !state_->deliveries.empty();
-    lock.unlock();
-    if (pending) state_->wake();
+    state_->readEventsAndUnlock(lock);
     return client->id;
 }
 
 void InotifyWatcher::removeWatch(Id id) {
     std::unique_lock lock(state_->mutex);
-    auto found = state_->clients.find(id);
-    if (found == state_->clients.end() || !found->second->handler) return;
-    auto client = found->second;
-    state_->clients.erase(found);
-    client->ended = true;
+    auto client = state_->endLocked(id, true);
+    if (!client) return;
     if (client->wd >= 0) {
         auto watch = state_->watches.find(client->wd);
         if (watch != state_->watches.end()) {
@@ -227,12 +244,7 @@ void InotifyWatcher::removeWatch(Id id) {
 
 std::uint64_t InotifyWatcher::sequenceNow() {
     std::unique_lock lock(state_->mutex);
-    if (!state_->paused) state_->readEventsLocked();
-    bool pending = !state_->deliveries.empty();
-    auto sequence = state_->lastSequence;
-    lock.unlock();
-    if (pending) state_->wake();
-    return sequence;
+    return state_->readEventsAndUnlock(lock);
 }
 
 InotifyWatcher::Id InotifyWatcher::runAt(Clock::time_point deadline, std::function<void()> fn) {
@@ -251,11 +263,8 @@ InotifyWatcher::Id InotifyWatcher::runAt(Clock::time_point deadline, std::functi
 
 void InotifyWatcher::cancelTimer(Id id) {
     std::unique_lock lock(state_->mutex);
-    auto found = state_->clients.find(id);
-    if (found == state_->clients.end() || found->second->handler) return;
-    auto client = found->second;
-    state_->clients.erase(found);
-    client->ended = true;
+    auto client = state_->endLocked(id, false);
+    if (!client) return;
     auto [first, last] = state_->timers.equal_range(client->deadline);
     for (auto it = first; it != last; ++it) {
         if (it->second == client) {

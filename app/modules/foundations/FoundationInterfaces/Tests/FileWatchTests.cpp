@@ -38,6 +38,12 @@ void rewriteInPlace(const fs::path& path, std::string_view text) {
     ::close(fd);
 }
 
+bool asksToRescan(const std::vector<FileSystemEvent>& events, const fs::path& path) {
+    return std::any_of(events.begin(), events.end(), [&](const FileSystemEvent& event) {
+        return event.mustScanSubDirectories() && event.path == path.string();
+    });
+}
+
 bool pumpMainQueueUntil(const std::function<bool()>& done) { return MainQueue::main().pumpUntil(done); }
 
 class FileWatchTest : public ::testing::Test {
@@ -259,11 +265,7 @@ TEST_F(FileWatchTest, LostEventsAskForARescan) {
         ::close(a);
         ::close(b);
     }
-    ASSERT_TRUE(pumpMainQueueUntil([&] {
-        return std::any_of(events.begin(), events.end(), [&](const FileSystemEvent& event) {
-            return event.mustScanSubDirectories() && event.path == folder.path().string();
-        });
-    }));
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return asksToRescan(events, folder.path()); }));
 }
 
 // The limit of watched folders, counted per user namespace, is set low in a
@@ -311,11 +313,7 @@ TEST_F(FileWatchTest, TheWatchLimitFailsTheFolderWatchOrAsksForARescan) {
         at("small"), [&](const auto& batch) { events.insert(events.end(), batch.begin(), batch.end()); });
     // A fourth folder made later cannot be watched: its changes would be lost.
     fs::create_directory(at("small/late"));
-    ASSERT_TRUE(pumpMainQueueUntil([&] {
-        return std::any_of(events.begin(), events.end(), [&](const FileSystemEvent& event) {
-            return event.mustScanSubDirectories() && event.path == at("small/late").string();
-        });
-    }));
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return asksToRescan(events, at("small/late")); }));
 }
 
 }  // namespace
