@@ -1,0 +1,106 @@
+#pragma once
+// Stand-in for the platform's attributed string: UTF-8 text with attributes.
+//
+// The attributes are held as runs: each run covers a byte range of whole
+// characters (extended grapheme clusters) and carries a map of named
+// attribute values. The runs tile the text in order, none is empty, and
+// neighbours always differ, so two strings with the same text and the same
+// attributes per character compare equal however they were built.
+//
+// Edits never split a character between runs. When an edit joins characters
+// across a run boundary (text starting with a combining mark appended after a
+// letter, a removal that pairs up two flag letters), the joined character
+// takes the attributes of its first part.
+//
+// A value type: copies are independent; safe to use from any thread as long
+// as nobody changes the object being read.
+#include "Errors.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tolvane {
+
+// A colour by its red, green, blue and alpha components, each from 0 to 1.
+struct RGBAColor {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+    bool operator==(const RGBAColor&) const = default;
+};
+
+// One attribute's value: a text (a font name, a link) or a colour.
+using TextAttributeValue = std::variant<std::string, RGBAColor>;
+// Attribute values by attribute name.
+using TextAttributes = std::map<std::string, TextAttributeValue>;
+
+// A range of the UTF-8 text, in bytes.
+struct ByteRange {
+    std::size_t location = 0;
+    std::size_t length = 0;
+    std::size_t end() const { return location + length; }
+    bool operator==(const ByteRange&) const = default;
+};
+
+struct AttributeRun {
+    ByteRange range;
+    TextAttributes attributes;
+    bool operator==(const AttributeRun&) const = default;
+};
+
+// Thrown for a range that leaves the text or starts or ends inside a
+// character.
+class AttributedTextRangeError final : public Error {
+public:
+    AttributedTextRangeError(ByteRange range, std::size_t textLength) : range_(range), textLength_(textLength) {}
+    std::string localizedDescription() const override;
+    ByteRange range() const { return range_; }
+
+private:
+    ByteRange range_;
+    std::size_t textLength_;
+};
+
+class AttributedString {
+public:
+    AttributedString() = default;
+    // The whole text with one set of attributes.
+    explicit AttributedString(std::string text, TextAttributes attributes = {});
+
+    const std::string& text() const { return text_; }
+    const std::vector<AttributeRun>& runs() const { return runs_; }
+    bool empty() const { return text_.empty(); }
+
+    // Adds the other string's text and attributes at the end.
+    void append(const AttributedString& other);
+    // Replaces the attributes over the range. Throws AttributedTextRangeError.
+    void setAttributes(const TextAttributes& attributes, ByteRange range);
+    // Removes the range's text and its attributes. Throws
+    // AttributedTextRangeError.
+    void removeRange(ByteRange range);
+
+    // Same text, same attributes on every character.
+    friend bool operator==(const AttributedString& a, const AttributedString& b) {
+        return a.text_ == b.text_ && a.runs_ == b.runs_;
+    }
+
+private:
+    void checkRange(ByteRange range) const;
+    // Recomputes the character starts from `from`, a character start that
+    // the edit left in place.
+    void recomputeBoundaries(std::size_t from);
+    // Moves run ends that fall inside a character to that character's end
+    // and merges equal neighbours, from the run at `firstRun` on.
+    void normalizeRuns(std::size_t firstRun);
+
+    std::string text_;
+    std::vector<AttributeRun> runs_;
+    // True at each byte offset where a character starts, and at the end.
+    std::vector<bool> boundaries_{true};
+};
+
+}  // namespace tolvane

@@ -1,0 +1,5 @@
+#pragma once
+// Stand-in for the platform's attributed text: UTF-8 text with runs of
+// attributes, and sets of characters to search it with.
+#include "AttributedString.h"
+#include "CharacterSet.h"
