@@ -1,8 +1,9 @@
 #pragma once
 // Shared foundations of every program: the application error, the bundle
 // configuration accessors, key modifiers and key equivalents, and small
-// collection, string, path and process helpers.
+// collection, string, attributed-text, path and process helpers.
 #include "AppError.h"
+#include "AttributedTextHelpers.h"
 #include "BundleConfiguration.h"
 #include "CollectionHelpers.h"
 #include "KeyModifier.h"
