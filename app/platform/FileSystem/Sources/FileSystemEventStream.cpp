@@ -199,7 +199,9 @@ struct FileSystemEventStream::Core : std::enable_shared_from_this<Core> {
             noteLocked(event.name.empty() ? item.parent_path() : folder, FileSystemEventFlag::none, event.sequence);
         }
         if (isFolder && !event.name.empty()) {
-            if (mask & IN_MOVED_FROM) unwatchTreeLocked(item.native());
+            // Dropped now, not when the kernel ends the watch: a folder of the
+            // same name may come back before that.
+            if (mask & (IN_MOVED_FROM | IN_DELETE)) unwatchTreeLocked(item.native());
             if (mask & (IN_CREATE | IN_MOVED_TO)) joinTreeLocked(item, mask & IN_CREATE, event.sequence);
         }
     }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
 namespace tolvane {
 namespace {
@@ -66,6 +68,23 @@ TEST(FileSystemEventStream, FoldersMadeLaterJoinAndFoldersMovedAwayLeave) {
     write(root.path() / "sentinel", "4");
     ASSERT_TRUE(recorder.waitFor(root.path() / "sentinel"));
     EXPECT_FALSE(recorder.find(root.path() / "a/b/gone"));
+}
+
+TEST(FileSystemEventStream, AFolderRemovedAndMadeAgainIsWatchedAgain) {
+    TemporaryFolder root;
+    Recorder recorder(root.path());
+    std::filesystem::create_directory(root.path() / "d");
+    ASSERT_TRUE(recorder.waitFor(root.path() / "d", FileSystemEventFlag::itemCreated));
+    // An open descriptor keeps the old folder's watch alive past its removal,
+    // until after the new folder has come.
+    int held = ::open((root.path() / "d").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    std::filesystem::remove(root.path() / "d");
+    std::filesystem::create_directory(root.path() / "d");
+    ASSERT_TRUE(recorder.waitFor(root.path() / "d", FileSystemEventFlag::itemRemoved));
+    write(root.path() / "d/inside", "1");
+    EXPECT_TRUE(recorder.waitFor(root.path() / "d/inside"));
+    ::close(held);
 }
 
 TEST(FileSystemEventStream, ChangesOfOneItemInOneBatchMergeIntoOneRecord) {
