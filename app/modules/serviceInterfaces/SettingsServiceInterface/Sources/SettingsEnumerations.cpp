@@ -1,12 +1,11 @@
 #include "SettingsEnumerations.h"
 
+#include "RawValueCases.h"
+
 namespace tolvane {
 
 std::optional<FileEditMode> FileEditMode::fromRawValue(std::string_view rawValue) {
-    for (auto mode : allCases()) {
-        if (mode.rawValue() == rawValue) return mode;
-    }
-    return std::nullopt;
+    return settings_detail::caseWithRawValue<FileEditMode>(rawValue);
 }
 
 std::vector<FileEditMode> FileEditMode::allCases() { return {directIO, xcodeExtension}; }
@@ -34,19 +33,14 @@ std::string_view FileEditMode::description() const {
 }
 
 FileEditMode FileEditMode::decode(const Decoder& decoder) {
-    auto mode = fromRawValue(decoder.decodeString());
-    if (!mode) throw decoder.dataCorruptedError("Cannot initialize FileEditMode from invalid String value.");
-    return *mode;
+    return settings_detail::decodeRawValue<FileEditMode>(decoder);
 }
 
 void FileEditMode::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }
 
 std::optional<MultiLineCodeCompletionDisplayMode> MultiLineCodeCompletionDisplayMode::fromRawValue(
     std::string_view rawValue) {
-    for (auto mode : allCases()) {
-        if (mode.rawValue() == rawValue) return mode;
-    }
-    return std::nullopt;
+    return settings_detail::caseWithRawValue<MultiLineCodeCompletionDisplayMode>(rawValue);
 }
 
 std::vector<MultiLineCodeCompletionDisplayMode> MultiLineCodeCompletionDisplayMode::allCases() {
@@ -93,11 +87,7 @@ std::string_view MultiLineCodeCompletionDisplayMode::description() const {
 }
 
 MultiLineCodeCompletionDisplayMode MultiLineCodeCompletionDisplayMode::decode(const Decoder& decoder) {
-    auto mode = fromRawValue(decoder.decodeString());
-    if (!mode) {
-        throw decoder.dataCorruptedError("Cannot initialize MultiLineCodeCompletionDisplayMode from invalid String value.");
-    }
-    return *mode;
+    return settings_detail::decodeRawValue<MultiLineCodeCompletionDisplayMode>(decoder);
 }
 
 void MultiLineCodeCompletionDisplayMode::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }

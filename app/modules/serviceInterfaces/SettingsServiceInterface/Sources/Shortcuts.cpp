@@ -1,5 +1,6 @@
 #include "Shortcuts.h"
 
+#include "RawValueCases.h"
 #include "Unicode.h"
 
 namespace tolvane {
@@ -34,10 +35,7 @@ void KeyboardShortcut::encode(Encoder& encoder) const {
 }
 
 std::optional<KeyboardShortcutKey> KeyboardShortcutKey::fromRawValue(std::string_view rawValue) {
-    for (auto key : allCases()) {
-        if (key.rawValue() == rawValue) return key;
-    }
-    return std::nullopt;
+    return settings_detail::caseWithRawValue<KeyboardShortcutKey>(rawValue);
 }
 
 std::vector<KeyboardShortcutKey> KeyboardShortcutKey::allCases() {
@@ -64,9 +62,7 @@ KeyboardShortcut KeyboardShortcutKey::defaultShortcut() const {
 }
 
 KeyboardShortcutKey KeyboardShortcutKey::decode(const Decoder& decoder) {
-    auto key = fromRawValue(decoder.decodeString());
-    if (!key) throw decoder.dataCorruptedError("Cannot initialize KeyboardShortcutKey from invalid String value.");
-    return *key;
+    return settings_detail::decodeRawValue<KeyboardShortcutKey>(decoder);
 }
 
 void KeyboardShortcutKey::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }

@@ -208,6 +208,7 @@ TEST(StoredSettings, TheRecordFormWritesWhatItMustAndIgnoresTheLogFields) {
         EXPECT_FALSE(document.contains(absent)) << absent;
     }
     EXPECT_EQ(document.size(), 17u);
+    EXPECT_FALSE(JSONDecoder().decodeFromJSON<Settings>(document).codeCompletionProviderId);
 }
 
 TEST(StoredSettings, KeychainAccountsAndTheSettingsFileLocation) {
