@@ -38,6 +38,16 @@ void rewriteInPlace(const fs::path& path, std::string_view text) {
     ::close(fd);
 }
 
+template <typename Operation>
+std::optional<PosixError> posixErrorOf(Operation&& operation) {
+    try {
+        operation();
+    } catch (const PosixError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 bool asksToRescan(const std::vector<FileSystemEvent>& events, const fs::path& path) {
     return std::any_of(events.begin(), events.end(), [&](const FileSystemEvent& event) {
         return event.mustScanSubDirectories() && event.path == path.string();
@@ -131,20 +141,14 @@ TEST_F(FileWatchTest, AContentWatchReportsNewTextAndUnreadableFilesOnTheMainThre
 }
 
 TEST_F(FileWatchTest, AContentWatchFailsAtOnceWhenItCannotStart) {
-    try {
-        manager->observeChangesToContent(at("missing/file"), [](const auto&) {});
-        FAIL() << "no error for a missing folder";
-    } catch (const PosixError& error) {
-        EXPECT_EQ(error.code(), ENOENT);
-        EXPECT_EQ(error.operation(), "watch");
-    }
-    try {
-        manager->observeChangesToContent(at("missing"), [](const auto&) {});
-        FAIL() << "no error for a missing file";
-    } catch (const PosixError& error) {
-        EXPECT_EQ(error.code(), ENOENT);
-        EXPECT_EQ(error.operation(), "read");
-    }
+    auto missingFolder = posixErrorOf([&] { manager->observeChangesToContent(at("missing/file"), [](const auto&) {}); });
+    ASSERT_TRUE(missingFolder);
+    EXPECT_EQ(missingFolder->code(), ENOENT);
+    EXPECT_EQ(missingFolder->operation(), "watch");
+    auto missingFile = posixErrorOf([&] { manager->observeChangesToContent(at("missing"), [](const auto&) {}); });
+    ASSERT_TRUE(missingFile);
+    EXPECT_EQ(missingFile->code(), ENOENT);
+    EXPECT_EQ(missingFile->operation(), "read");
     put(at("binary"), "\xff");
     EXPECT_THROW(manager->observeChangesToContent(at("binary"), [](const auto&) {}), TextDecodingError);
 }
@@ -233,13 +237,11 @@ TEST_F(FileWatchTest, AWatcherDeliversOnItsOwnQueueAndIsNotStartedAgain) {
 }
 
 TEST_F(FileWatchTest, AFolderThatCannotBeWatchedFailsClearly) {
-    try {
-        manager->observeDirectory(at("missing"), [](const auto&) {});
-        FAIL() << "no error for a missing folder";
-    } catch (const PosixError& error) {
-        EXPECT_EQ(error.code(), ENOENT);
-        EXPECT_THAT(error.localizedDescription(), HasSubstr("Could not watch"));
-    }
+    auto error = posixErrorOf([&] { manager->observeDirectory(at("missing"), [](const auto&) {}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ENOENT);
+    EXPECT_EQ(error->localizedDescription(),
+              "Could not watch “" + at("missing").string() + "”: No such file or directory");
 }
 
 // Lifts the pause of the kernel queue's reading even when the test fails.
@@ -296,16 +298,13 @@ TEST_F(FileWatchTest, TheWatchLimitFailsTheFolderWatchOrAsksForARescan) {
     // Five folders, three watches.
     fs::create_directories(at("big/a/b"));
     fs::create_directories(at("big/c/d"));
-    try {
-        manager->observeDirectory(at("big"), [](const auto&) {});
-        FAIL() << "a folder watch without its watches";
-    } catch (const PosixError& error) {
-        EXPECT_EQ(error.code(), ENOSPC);
-        // Which folder is the fourth depends on the listing order.
-        EXPECT_THAT(error.localizedDescription(), HasSubstr("Could not watch “" + at("big").string()));
-        EXPECT_THAT(error.localizedDescription(),
-                    HasSubstr("”: the limit of watched folders (fs.inotify.max_user_watches) is reached"));
-    }
+    auto error = posixErrorOf([&] { manager->observeDirectory(at("big"), [](const auto&) {}); });
+    ASSERT_TRUE(error) << "a folder watch without its watches";
+    EXPECT_EQ(error->code(), ENOSPC);
+    // Which folder is the fourth depends on the listing order.
+    EXPECT_THAT(error->localizedDescription(), HasSubstr("Could not watch “" + at("big").string()));
+    EXPECT_THAT(error->localizedDescription(),
+                HasSubstr("”: the limit of watched folders (fs.inotify.max_user_watches) is reached"));
     // The failed attempt left no watch behind: three folders fit.
     fs::create_directories(at("small/a/b"));
     std::vector<FileSystemEvent> events;
