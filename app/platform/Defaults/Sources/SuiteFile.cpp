@@ -44,42 +44,43 @@ struct FileDescriptor {
     }
 };
 
-enum class ReadStatus { read, missing, damaged, failed };
-
-struct ReadOutcome {
-    ReadStatus status;
-    PropertyListValue::Dictionary dictionary;
+struct FileBytes {
+    bool readable = true;  // false: the file exists but could not be read
+    std::string bytes;     // empty for a missing file
 };
 
-ReadOutcome readSuite(const std::filesystem::path& path) {
+FileBytes readSuiteBytes(const std::filesystem::path& path) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
-        if (errno == ENOENT) return {ReadStatus::missing, {}};
+        if (errno == ENOENT) return {};
         logDefaultsError(fmt::format("Could not read “{}”: {}", path.string(), errorText(errno)));
-        return {ReadStatus::failed, {}};
+        return {false, {}};
     }
-    std::string bytes;
+    FileBytes result;
     char buffer[64 * 1024];
     while (true) {
         ssize_t length = ::read(file.fd, buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) continue;
         if (length < 0) {
             logDefaultsError(fmt::format("Could not read “{}”: {}", path.string(), errorText(errno)));
-            return {ReadStatus::failed, {}};
+            return {false, {}};
         }
         if (length == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(length));
+        result.bytes.append(buffer, static_cast<std::size_t>(length));
     }
-    if (bytes.empty()) return {ReadStatus::read, {}};
-    auto dictionary = dictionaryFromPropertyList(bytes);
-    if (!dictionary) return {ReadStatus::damaged, {}};
-    return {ReadStatus::read, std::move(*dictionary)};
+    return result;
+}
+
+// The dictionary the bytes hold (an empty file holds an empty one); none when
+// they are not a property list.
+std::optional<PropertyListValue::Dictionary> parseSuite(const std::string& bytes) {
+    if (bytes.empty()) return PropertyListValue::Dictionary{};
+    return dictionaryFromPropertyList(bytes);
 }
 
 // Writes a temporary file beside the suite (mode 0600), flushes it to disk and
 // renames it over the suite, so readers see the old file or the new one.
-bool writeSuite(const std::filesystem::path& path, const PropertyListValue::Dictionary& dictionary) {
-    std::string xml = propertyListXML(dictionary);
+bool writeSuite(const std::filesystem::path& path, const std::string& xml) {
     std::string pattern = (path.parent_path() / fmt::format(".{}.XXXXXX", path.filename().string())).string();
     FileDescriptor file{::mkostemp(pattern.data(), O_CLOEXEC)};
     if (file.fd < 0) {
@@ -145,8 +146,12 @@ std::shared_ptr<SuiteFile> SuiteFile::forPath(const std::filesystem::path& file)
         slot = suite;
         // Watch before the first read, so no change falls between the two.
         watchSuiteFile(file, suite);
-        auto outcome = readSuite(file);
-        suite->copy_ = std::move(outcome.dictionary);
+        auto stored = readSuiteBytes(file);
+        auto dictionary = stored.readable ? parseSuite(stored.bytes) : std::nullopt;
+        if (dictionary) {
+            suite->copy_ = std::move(*dictionary);
+            suite->lastBytes_ = std::move(stored.bytes);
+        }
     }
     return suite;
 }
@@ -175,18 +180,37 @@ bool SuiteFile::modify(const std::function<void(PropertyListValue::Dictionary&)>
             logDefaultsError(fmt::format("Could not lock “{}”: {}", lockPath_.string(), errorText(errno)));
             return false;
         }
-        auto stored = readSuite(path_);
-        if (stored.status == ReadStatus::failed) return false;
-        if (stored.status == ReadStatus::damaged) keepDamagedSuite(path_);
-        PropertyListValue::Dictionary updated = stored.dictionary;
-        change(updated);
-        changed = updated != stored.dictionary;
-        if (changed && !writeSuite(path_, updated)) return false;
-        {
+        auto file = readSuiteBytes(path_);
+        if (!file.readable) return false;
+        PropertyListValue::Dictionary stored;
+        if (lastBytes_ && file.bytes == *lastBytes_) {
+            // The bytes this process last saw: the copy is what they hold.
             std::lock_guard state(stateMutex_);
-            changedElsewhere = stored.dictionary != copy_;
-            copy_ = std::move(updated);
+            stored = copy_;
+        } else if (auto parsed = parseSuite(file.bytes)) {
+            stored = std::move(*parsed);
+            std::lock_guard state(stateMutex_);
+            changedElsewhere = stored != copy_;
+        } else {
+            keepDamagedSuite(path_);
+            file.bytes.clear();
+            changedElsewhere = true;
         }
+        PropertyListValue::Dictionary updated = stored;
+        change(updated);
+        changed = updated != stored;
+        if (changed) {
+            std::string xml = propertyListXML(updated);
+            if (!writeSuite(path_, xml)) {
+                lastBytes_.reset();
+                return false;
+            }
+            lastBytes_ = std::move(xml);
+        } else {
+            lastBytes_ = std::move(file.bytes);
+        }
+        std::lock_guard state(stateMutex_);
+        copy_ = std::move(updated);
         // The flock ends when the lock file is closed, after the rename.
     }
     if (changedElsewhere) announceExternalChange();
@@ -197,12 +221,15 @@ void SuiteFile::reload() {
     bool differs = false;
     {
         std::lock_guard io(ioMutex_);
-        auto stored = readSuite(path_);
-        // A damaged or unreadable file keeps the last good copy.
-        if (stored.status == ReadStatus::damaged || stored.status == ReadStatus::failed) return;
+        auto file = readSuiteBytes(path_);
+        if (!file.readable || (lastBytes_ && file.bytes == *lastBytes_)) return;
+        // A damaged file keeps the last good copy.
+        auto parsed = parseSuite(file.bytes);
+        if (!parsed) return;
+        lastBytes_ = std::move(file.bytes);
         std::lock_guard state(stateMutex_);
-        differs = stored.dictionary != copy_;
-        if (differs) copy_ = std::move(stored.dictionary);
+        differs = *parsed != copy_;
+        if (differs) copy_ = std::move(*parsed);
     }
     if (differs) announceExternalChange();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "PropertyListValue.h"
@@ -55,6 +56,9 @@ private:
     // Serialises this process's writes and re-reads of the file, so the copy
     // never goes back to an older version.
     std::mutex ioMutex_;
+    // The file's bytes as this process last read or wrote them (none when
+    // unknown); equal bytes need no parsing. Guarded by `ioMutex_`.
+    std::optional<std::string> lastBytes_;
     // Guards `copy_` and `stores_`; held only for memory operations.
     mutable std::mutex stateMutex_;
     PropertyListValue::Dictionary copy_;

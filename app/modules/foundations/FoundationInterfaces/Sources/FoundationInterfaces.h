@@ -5,3 +5,6 @@
 #include "FileManager.h"
 #include "FileManagerI.h"
 #include "FileSystemEvent.h"
+#include "ScopeProviding.h"
+#include "SecuredValues.h"
+#include "UserDefaultsI.h"
