@@ -108,28 +108,31 @@ PropertyListValue UserDefaults::setIfAbsent(PropertyListValue value, std::string
     return std::move(*held);
 }
 
-std::optional<std::string> UserDefaults::string(std::string_view key) const {
-    auto value = object(key);
-    if (value && value->string()) return *value->string();
+namespace {
+// A copy of the stored value when it is of the kind `get` reads.
+template <typename T>
+std::optional<T> storedAs(const std::optional<PropertyListValue>& value, const T* (PropertyListValue::*get)() const) {
+    if (value) {
+        if (const T* stored = ((*value).*get)()) return *stored;
+    }
     return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+    return storedAs(object(key), &PropertyListValue::string);
 }
 
 std::optional<PropertyListValue::Array> UserDefaults::array(std::string_view key) const {
-    auto value = object(key);
-    if (value && value->array()) return *value->array();
-    return std::nullopt;
+    return storedAs(object(key), &PropertyListValue::array);
 }
 
 std::optional<PropertyListValue::Dictionary> UserDefaults::dictionary(std::string_view key) const {
-    auto value = object(key);
-    if (value && value->dictionary()) return *value->dictionary();
-    return std::nullopt;
+    return storedAs(object(key), &PropertyListValue::dictionary);
 }
 
 std::optional<PropertyListValue::Data> UserDefaults::data(std::string_view key) const {
-    auto value = object(key);
-    if (value && value->data()) return *value->data();
-    return std::nullopt;
+    return storedAs(object(key), &PropertyListValue::data);
 }
 
 std::optional<std::vector<std::string>> UserDefaults::stringArray(std::string_view key) const {

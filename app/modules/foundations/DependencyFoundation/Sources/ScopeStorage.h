@@ -2,9 +2,10 @@
 // The storage behind a dependency scope: a map from key to built value, kept
 // for the storage's whole life.
 //
-// `shared(key, build)` returns the value kept under `key` when it is of the
-// builder's result type; otherwise it runs the builder, keeps its result and
-// returns it. Lookup, build and store form one critical section under a
+// `sharedAny(key, type, build)` returns the value kept under `key` when it is
+// of `type`; otherwise it runs the builder, keeps its result and returns it.
+// Scopes forward their `_shared` to it (`BaseProviding::shared` is the typed
+// form callers use). Lookup, build and store form one critical section under a
 // recursive lock, so each key is built at most once however many threads ask,
 // and a builder may ask the same storage for other keys. A builder must not
 // wait for another thread that asks this storage.
@@ -20,7 +21,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <typeinfo>
 
 namespace tolvane {
@@ -31,15 +31,7 @@ public:
     ScopeStorage(const ScopeStorage&) = delete;
     ScopeStorage& operator=(const ScopeStorage&) = delete;
 
-    template <typename Builder>
-    std::invoke_result_t<Builder&> shared(std::string_view key, Builder&& build) {
-        using Value = std::invoke_result_t<Builder&>;
-        static_assert(std::is_copy_constructible_v<Value>, "scope values are shared: hold services by shared_ptr");
-        std::any value = sharedAny(key, typeid(Value), [&build]() -> std::any { return std::any(build()); });
-        return std::any_cast<Value>(std::move(value));
-    }
-
-    // The type-erased form: `build` must return a value of `type`.
+    // `build` must return a value of `type`.
     std::any sharedAny(std::string_view key, const std::type_info& type, const std::function<std::any()>& build);
 
 private:
