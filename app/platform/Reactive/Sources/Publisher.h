@@ -27,70 +27,15 @@ concept Publisher = requires(const P& publisher,
     publisher.subscribe(std::move(subscriber));
 };
 
-template <typename Upstream, typename Transform>
-class Map;
-template <typename Upstream, typename Predicate>
-class Filter;
-template <typename Upstream, typename Transform>
-class CompactMap;
-template <typename Upstream>
-class RemoveDuplicates;
+template <typename Upstream, typename Output, typename MakeStep>
+class Operator;
 template <typename Output, typename Failure>
 class AnyPublisher;
-
-// The operators every publisher offers (mixed in with CRTP). They copy
-// `recipe()`: the publisher itself unless the publisher names another recipe
-// (a shared object that publishes through an upstream it holds).
-template <typename Derived>
-class PublisherOperators {
-public:
-    const Derived& recipe() const { return static_cast<const Derived&>(*this); }
-
-    template <typename Transform>
-    auto map(Transform transform) const;
-    template <typename Predicate>
-    auto filter(Predicate isIncluded) const;
-    // `transform` returns a std::optional; empty results are dropped.
-    template <typename Transform>
-    auto compactMap(Transform transform) const;
-    // Drops a value equal to the one this subscription delivered just before;
-    // the first value always passes.
-    auto removeDuplicates() const;
-    auto eraseToAnyPublisher() const;
-
-    // Subscribes with closures. The returned token ends the subscription when
-    // cancelled or dropped; keep it for as long as values are wanted.
-    template <typename OnValue, typename OnCompletion>
-    AnyCancellable sink(OnValue onValue, OnCompletion onCompletion) const;
-    template <typename OnValue>
-    AnyCancellable sink(OnValue onValue) const {
-        return sink(std::move(onValue), [](const auto&) {});
-    }
-};
 
 namespace detail {
 
 template <typename P>
 using RecipeOf = std::remove_cvref_t<decltype(std::declval<const P&>().recipe())>;
-
-// Base of an operator's per-subscription subscriber: passes the subscription
-// and the completion downstream unchanged.
-template <typename Input, typename Output, typename Failure>
-class OperatorSubscriber : public Subscriber<Input, Failure> {
-public:
-    explicit OperatorSubscriber(std::shared_ptr<Subscriber<Output, Failure>> downstream)
-        : downstream_(std::move(downstream)) {}
-
-    void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
-        downstream_->receiveSubscription(std::move(subscription));
-    }
-    void receiveCompletion(const Completion<Failure>& completion) override {
-        downstream_->receiveCompletion(completion);
-    }
-
-protected:
-    std::shared_ptr<Subscriber<Output, Failure>> downstream_;
-};
 
 template <typename Output, typename Failure, typename OnValue, typename OnCompletion>
 class Sink final : public Subscriber<Output, Failure> {
@@ -122,126 +67,133 @@ private:
 
 }  // namespace detail
 
-template <typename Upstream, typename Transform>
-class Map : public PublisherOperators<Map<Upstream, Transform>> {
+// The operators every publisher offers (mixed in with CRTP). They copy
+// `recipe()`: the publisher itself unless the publisher names another recipe
+// (a shared object that publishes through an upstream it holds).
+template <typename Derived>
+class PublisherOperators {
+public:
+    const Derived& recipe() const { return static_cast<const Derived&>(*this); }
+
+    template <typename Transform>
+    auto map(Transform transform) const {
+        using Input = InputOf<>;
+        using Output = std::remove_cvref_t<std::invoke_result_t<const Transform&, const Input&>>;
+        return makeOperator<Output>([transform = std::move(transform)] {
+            return [transform](const Input& value, auto& downstream) { downstream.receiveValue(transform(value)); };
+        });
+    }
+
+    template <typename Predicate>
+    auto filter(Predicate isIncluded) const {
+        using Input = InputOf<>;
+        return makeOperator<Input>([isIncluded = std::move(isIncluded)] {
+            return [isIncluded](const Input& value, auto& downstream) {
+                if (isIncluded(value)) downstream.receiveValue(value);
+            };
+        });
+    }
+
+    // `transform` returns a std::optional; empty results are dropped.
+    template <typename Transform>
+    auto compactMap(Transform transform) const {
+        using Input = InputOf<>;
+        using Output =
+            typename std::remove_cvref_t<std::invoke_result_t<const Transform&, const Input&>>::value_type;
+        return makeOperator<Output>([transform = std::move(transform)] {
+            return [transform](const Input& value, auto& downstream) {
+                if (auto result = transform(value)) downstream.receiveValue(*result);
+            };
+        });
+    }
+
+    // Drops a value equal to the one this subscription delivered just before;
+    // the first value always passes.
+    auto removeDuplicates() const {
+        using Input = InputOf<>;
+        return makeOperator<Input>([] {
+            return [last = std::optional<Input>()](const Input& value, auto& downstream) mutable {
+                if (last && *last == value) return;
+                last = value;
+                downstream.receiveValue(value);
+            };
+        });
+    }
+
+    auto eraseToAnyPublisher() const {
+        using Input = InputOf<>;
+        return AnyPublisher<Input, typename detail::RecipeOf<Derived>::Failure>(self().recipe());
+    }
+
+    // Subscribes with closures. The returned token ends the subscription when
+    // cancelled or dropped; keep it for as long as values are wanted.
+    template <typename OnValue, typename OnCompletion>
+    AnyCancellable sink(OnValue onValue, OnCompletion onCompletion) const {
+        using Input = InputOf<>;
+        using Failure = typename detail::RecipeOf<Derived>::Failure;
+        auto sink = std::make_shared<detail::Sink<Input, Failure, OnValue, OnCompletion>>(std::move(onValue),
+                                                                                          std::move(onCompletion));
+        self().recipe().subscribe(sink);
+        return AnyCancellable(sink->takeSubscription());
+    }
+    template <typename OnValue>
+    AnyCancellable sink(OnValue onValue) const {
+        return sink(std::move(onValue), [](const auto&) {});
+    }
+
+private:
+    // Deferred: `Derived` is incomplete where the mixin is named as a base.
+    template <typename D = Derived>
+    using InputOf = typename detail::RecipeOf<D>::Output;
+
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
+
+    template <typename Output, typename MakeStep>
+    auto makeOperator(MakeStep makeStep) const {
+        return Operator<detail::RecipeOf<Derived>, Output, MakeStep>(self().recipe(), std::move(makeStep));
+    }
+};
+
+// A publisher made from an upstream and a step. Each subscription gets a fresh
+// step from `makeStep` (so whatever a step remembers belongs to that
+// subscription); the step receives each upstream value and hands zero or one
+// values downstream. The subscription and the completion pass unchanged.
+template <typename Upstream, typename Output_, typename MakeStep>
+class Operator : public PublisherOperators<Operator<Upstream, Output_, MakeStep>> {
 public:
     using Input = typename Upstream::Output;
-    using Output = std::remove_cvref_t<std::invoke_result_t<const Transform&, const Input&>>;
+    using Output = Output_;
     using Failure = typename Upstream::Failure;
 
-    Map(Upstream upstream, Transform transform) : upstream_(std::move(upstream)), transform_(std::move(transform)) {}
+    Operator(Upstream upstream, MakeStep makeStep) : upstream_(std::move(upstream)), makeStep_(std::move(makeStep)) {}
 
     void subscribe(std::shared_ptr<Subscriber<Output, Failure>> subscriber) const {
-        upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), transform_));
+        upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), makeStep_()));
     }
 
 private:
-    class Inner final : public detail::OperatorSubscriber<Input, Output, Failure> {
+    using Step = std::invoke_result_t<const MakeStep&>;
+
+    class Inner final : public Subscriber<Input, Failure> {
     public:
-        Inner(std::shared_ptr<Subscriber<Output, Failure>> downstream, Transform transform)
-            : detail::OperatorSubscriber<Input, Output, Failure>(std::move(downstream)),
-              transform_(std::move(transform)) {}
-        void receiveValue(const Input& value) override { this->downstream_->receiveValue(transform_(value)); }
+        Inner(std::shared_ptr<Subscriber<Output, Failure>> downstream, Step step)
+            : downstream_(std::move(downstream)), step_(std::move(step)) {}
 
-    private:
-        Transform transform_;
-    };
-
-    Upstream upstream_;
-    Transform transform_;
-};
-
-template <typename Upstream, typename Predicate>
-class Filter : public PublisherOperators<Filter<Upstream, Predicate>> {
-public:
-    using Output = typename Upstream::Output;
-    using Failure = typename Upstream::Failure;
-
-    Filter(Upstream upstream, Predicate isIncluded)
-        : upstream_(std::move(upstream)), isIncluded_(std::move(isIncluded)) {}
-
-    void subscribe(std::shared_ptr<Subscriber<Output, Failure>> subscriber) const {
-        upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), isIncluded_));
-    }
-
-private:
-    class Inner final : public detail::OperatorSubscriber<Output, Output, Failure> {
-    public:
-        Inner(std::shared_ptr<Subscriber<Output, Failure>> downstream, Predicate isIncluded)
-            : detail::OperatorSubscriber<Output, Output, Failure>(std::move(downstream)),
-              isIncluded_(std::move(isIncluded)) {}
-        void receiveValue(const Output& value) override {
-            if (isIncluded_(value)) this->downstream_->receiveValue(value);
+        void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+            downstream_->receiveSubscription(std::move(subscription));
+        }
+        void receiveValue(const Input& value) override { step_(value, *downstream_); }
+        void receiveCompletion(const Completion<Failure>& completion) override {
+            downstream_->receiveCompletion(completion);
         }
 
     private:
-        Predicate isIncluded_;
+        std::shared_ptr<Subscriber<Output, Failure>> downstream_;
+        Step step_;
     };
 
     Upstream upstream_;
-    Predicate isIncluded_;
-};
-
-template <typename Upstream, typename Transform>
-class CompactMap : public PublisherOperators<CompactMap<Upstream, Transform>> {
-public:
-    using Input = typename Upstream::Output;
-    using Optional = std::remove_cvref_t<std::invoke_result_t<const Transform&, const Input&>>;
-    using Output = typename Optional::value_type;
-    using Failure = typename Upstream::Failure;
-
-    CompactMap(Upstream upstream, Transform transform)
-        : upstream_(std::move(upstream)), transform_(std::move(transform)) {}
-
-    void subscribe(std::shared_ptr<Subscriber<Output, Failure>> subscriber) const {
-        upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber), transform_));
-    }
-
-private:
-    class Inner final : public detail::OperatorSubscriber<Input, Output, Failure> {
-    public:
-        Inner(std::shared_ptr<Subscriber<Output, Failure>> downstream, Transform transform)
-            : detail::OperatorSubscriber<Input, Output, Failure>(std::move(downstream)),
-              transform_(std::move(transform)) {}
-        void receiveValue(const Input& value) override {
-            if (auto result = transform_(value)) this->downstream_->receiveValue(*result);
-        }
-
-    private:
-        Transform transform_;
-    };
-
-    Upstream upstream_;
-    Transform transform_;
-};
-
-template <typename Upstream>
-class RemoveDuplicates : public PublisherOperators<RemoveDuplicates<Upstream>> {
-public:
-    using Output = typename Upstream::Output;
-    using Failure = typename Upstream::Failure;
-
-    explicit RemoveDuplicates(Upstream upstream) : upstream_(std::move(upstream)) {}
-
-    void subscribe(std::shared_ptr<Subscriber<Output, Failure>> subscriber) const {
-        upstream_.subscribe(std::make_shared<Inner>(std::move(subscriber)));
-    }
-
-private:
-    class Inner final : public detail::OperatorSubscriber<Output, Output, Failure> {
-    public:
-        using detail::OperatorSubscriber<Output, Output, Failure>::OperatorSubscriber;
-        void receiveValue(const Output& value) override {
-            if (last_ && *last_ == value) return;
-            last_ = value;
-            this->downstream_->receiveValue(value);
-        }
-
-    private:
-        std::optional<Output> last_;
-    };
-
-    Upstream upstream_;
+    MakeStep makeStep_;
 };
 
 // A publisher of `Output` failing with `Failure`, whatever recipe is behind it.
@@ -273,49 +225,5 @@ public:
 private:
     std::function<void(std::shared_ptr<Subscriber<Output, Failure>>)> subscribe_;
 };
-
-template <typename Derived>
-template <typename Transform>
-auto PublisherOperators<Derived>::map(Transform transform) const {
-    using Recipe = detail::RecipeOf<Derived>;
-    return Map<Recipe, Transform>(static_cast<const Derived&>(*this).recipe(), std::move(transform));
-}
-
-template <typename Derived>
-template <typename Predicate>
-auto PublisherOperators<Derived>::filter(Predicate isIncluded) const {
-    using Recipe = detail::RecipeOf<Derived>;
-    return Filter<Recipe, Predicate>(static_cast<const Derived&>(*this).recipe(), std::move(isIncluded));
-}
-
-template <typename Derived>
-template <typename Transform>
-auto PublisherOperators<Derived>::compactMap(Transform transform) const {
-    using Recipe = detail::RecipeOf<Derived>;
-    return CompactMap<Recipe, Transform>(static_cast<const Derived&>(*this).recipe(), std::move(transform));
-}
-
-template <typename Derived>
-auto PublisherOperators<Derived>::removeDuplicates() const {
-    using Recipe = detail::RecipeOf<Derived>;
-    return RemoveDuplicates<Recipe>(static_cast<const Derived&>(*this).recipe());
-}
-
-template <typename Derived>
-auto PublisherOperators<Derived>::eraseToAnyPublisher() const {
-    using Recipe = detail::RecipeOf<Derived>;
-    return AnyPublisher<typename Recipe::Output, typename Recipe::Failure>(
-        static_cast<const Derived&>(*this).recipe());
-}
-
-template <typename Derived>
-template <typename OnValue, typename OnCompletion>
-AnyCancellable PublisherOperators<Derived>::sink(OnValue onValue, OnCompletion onCompletion) const {
-    using Recipe = detail::RecipeOf<Derived>;
-    using SinkType = detail::Sink<typename Recipe::Output, typename Recipe::Failure, OnValue, OnCompletion>;
-    auto sink = std::make_shared<SinkType>(std::move(onValue), std::move(onCompletion));
-    static_cast<const Derived&>(*this).recipe().subscribe(sink);
-    return AnyCancellable(sink->takeSubscription());
-}
 
 }  // namespace tolvane

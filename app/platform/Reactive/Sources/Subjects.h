@@ -183,22 +183,15 @@ private:
     std::shared_ptr<const Conduits> conduits_ = std::make_shared<const Conduits>();
 };
 
-}  // namespace detail
-
-template <typename Output_, typename Failure_ = Never>
-class CurrentValueSubject : public PublisherOperators<CurrentValueSubject<Output_, Failure_>> {
+// What both subjects offer: sending and subscribing. Copies share the core.
+template <typename Derived, typename Output_, typename Failure_>
+class SubjectHandle : public PublisherOperators<Derived> {
 public:
     using Output = Output_;
     using Failure = Failure_;
 
-    explicit CurrentValueSubject(Output initial)
-        : core_(std::make_shared<Core>(std::make_shared<const Output>(std::move(initial)))) {}
-
-    // The value last sent (or the initial one).
-    Output value() const { return *core_->current(); }
-
-    // Makes `value` the current value and delivers it to every subscriber.
-    // Ignored once the subject has completed.
+    // Delivers `value` to every subscriber. Ignored once the subject has
+    // completed.
     void send(Output value) const { core_->send(std::move(value)); }
     // Ends every subscription; later subscribers receive only the completion.
     void send(const Completion<Failure>& completion) const { core_->send(completion); }
@@ -207,31 +200,40 @@ public:
         Core::subscribe(core_, std::move(subscriber));
     }
 
-private:
-    using Core = detail::SubjectCore<Output, Failure>;
+protected:
+    using Core = SubjectCore<Output, Failure>;
+    explicit SubjectHandle(std::shared_ptr<const Output> current)
+        : core_(std::make_shared<Core>(std::move(current))) {}
+
     std::shared_ptr<Core> core_;
 };
 
+}  // namespace detail
+
 template <typename Output_, typename Failure_ = Never>
-class PassthroughSubject : public PublisherOperators<PassthroughSubject<Output_, Failure_>> {
+class CurrentValueSubject
+    : public detail::SubjectHandle<CurrentValueSubject<Output_, Failure_>, Output_, Failure_> {
 public:
     using Output = Output_;
     using Failure = Failure_;
 
-    PassthroughSubject() : core_(std::make_shared<Core>(nullptr)) {}
+    // `send(value)` also makes `value` the current value.
+    explicit CurrentValueSubject(Output initial)
+        : detail::SubjectHandle<CurrentValueSubject, Output, Failure>(
+              std::make_shared<const Output>(std::move(initial))) {}
 
-    // Delivers `value` to every current subscriber. Ignored once completed.
-    void send(Output value) const { core_->send(std::move(value)); }
-    // Ends every subscription; later subscribers receive only the completion.
-    void send(const Completion<Failure>& completion) const { core_->send(completion); }
+    // The value last sent (or the initial one).
+    Output value() const { return *this->core_->current(); }
+};
 
-    void subscribe(std::shared_ptr<Subscriber<Output, Failure>> subscriber) const {
-        Core::subscribe(core_, std::move(subscriber));
-    }
+template <typename Output_, typename Failure_ = Never>
+class PassthroughSubject
+    : public detail::SubjectHandle<PassthroughSubject<Output_, Failure_>, Output_, Failure_> {
+public:
+    using Output = Output_;
+    using Failure = Failure_;
 
-private:
-    using Core = detail::SubjectCore<Output, Failure>;
-    std::shared_ptr<Core> core_;
+    PassthroughSubject() : detail::SubjectHandle<PassthroughSubject, Output, Failure>(nullptr) {}
 };
 
 }  // namespace tolvane
