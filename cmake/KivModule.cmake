@@ -21,6 +21,8 @@ if(KIV_SANITIZER_FLAGS)
   add_link_options(${KIV_SANITIZER_FLAGS})
 endif()
 
+set(KIV_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../app/testing/TestSupport)
+
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
@@ -36,7 +38,9 @@ endfunction()
 function(kiv_module_tests name)
   cmake_parse_arguments(ARG "THREAD_SANITIZED" "" "SOURCES;DEPS" ${ARGN})
   set(exe ${name}Tests)
-  add_executable(${exe} ${ARG_SOURCES})
+  # Every test executable carries the ThreadSanitizer suppressions itself, so
+  # a suite run by hand behaves as under CTest.
+  add_executable(${exe} ${ARG_SOURCES} ${KIV_TEST_SUPPORT_DIR}/Sources/ThreadSanitizerSuppressions.cpp)
   target_compile_options(${exe} PRIVATE ${KIV_WARNINGS})
   target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE KIV_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Tests/Fixtures")

@@ -4,7 +4,7 @@
 // than the one that caught and read it, the destruction looks unordered with
 // that read although the count orders it. Only that release is exempted.
 #if defined(__SANITIZE_THREAD__)
-extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
+extern "C" const char* __tsan_default_suppressions() {
     return "race:std::__exception_ptr::exception_ptr::_M_release\n";
 }
 #endif
