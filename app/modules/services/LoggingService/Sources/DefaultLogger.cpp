@@ -1,0 +1,288 @@
+#include "DefaultLogger.h"
+
+#include "LogText.h"
+
+#include "AppFoundation.h"
+#include "SettingsServiceInterface.h"
+#include "UUID.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace tolvane {
+
+// The open log file and the lines waiting for it. Lines are appended here and
+// one drain job at a time, queued on the logger's task queue, writes all that
+// has gathered, so lines keep their order and never interleave. A drain job
+// holds the sink (and the queue), so lines queued before the logger went away
+// are still written; the file closes with the last holder.
+struct DefaultLogger::FileSink {
+    FileSink(std::shared_ptr<FileHandle> handle, std::filesystem::path path, LogChannel log)
+        : handle(std::move(handle)), path(std::move(path)), log(std::move(log)) {}
+
+    // Adds one line; true when the caller must queue a drain job.
+    bool append(std::string_view text) {
+        const std::string time = iso8601UTC(std::chrono::system_clock::now());
+        std::lock_guard lock(mutex);
+        pending.append(time);
+        pending.push_back(' ');
+        appendRepairingUTF8(pending, text);
+        pending.push_back('\n');
+        return !std::exchange(drainQueued, true);
+    }
+
+    // Writes what has gathered. Runs as a job of the file-write queue.
+    void drain() {
+        std::string bytes = std::move(spare);
+        bytes.clear();
+        {
+            std::lock_guard lock(mutex);
+            bytes.swap(pending);
+            drainQueued = false;
+        }
+        try {
+            handle->write(bytes);
+        } catch (...) {
+            // A full disk or a closed file costs these lines, nothing more;
+            // said once so that a failing disk does not flood the system log.
+            if (!std::exchange(failureReported, true))
+                log.write(LogEntryType::error,
+                          fmt::format("Could not write to the log file {}, its lines are dropped (later failures are "
+                                      "not logged): {}",
+                                      path.string(), AnyError::current().localizedDescription()));
+        }
+        // Keep one buffer for the next drain unless a burst made it huge.
+        if (bytes.capacity() <= (1u << 20)) spare = std::move(bytes);
+    }
+
+    const std::shared_ptr<FileHandle> handle;
+    const std::filesystem::path path;
+    const LogChannel log;
+    std::mutex mutex;
+    std::string pending;
+    bool drainQueued = false;
+    // Used by drain jobs only, which the queue runs one after another.
+    std::string spare;
+    bool failureReported = false;
+};
+
+std::shared_ptr<DefaultLogger> DefaultLogger::create(std::string subsystem, std::string category,
+                                                     std::shared_ptr<FileManagerI> fileManager,
+                                                     std::shared_ptr<UserDefaultsI> userDefaults,
+                                                     ExternalReporting reporting) {
+    auto logger = std::make_shared<DefaultLogger>(Token{}, std::move(subsystem), std::move(category),
+                                                  std::move(fileManager), std::move(userDefaults),
+                                                  std::move(reporting));
+    logger->weakSelf_ = logger;
+    logger->setUpDeviceId();
+    logger->openLogFile();
+    return logger;
+}
+
+DefaultLogger::DefaultLogger(Token, std::string subsystem, std::string category,
+                             std::shared_ptr<FileManagerI> fileManager, std::shared_ptr<UserDefaultsI> userDefaults,
+                             ExternalReporting reporting)
+    : subsystem_(std::move(subsystem)),
+      category_(std::move(category)),
+      fileWriteQueue_(TaskQueue<std::monostate>::create()),
+      fileManager_(std::move(fileManager)),
+      userDefaults_(std::move(userDefaults)),
+      logger_(subsystem_, category_),
+      reporting_(std::move(reporting)) {}
+
+DefaultLogger::~DefaultLogger() = default;
+
+void DefaultLogger::setUpDeviceId() {
+    if (auto stored = userDefaults_->string(deviceIdKey)) {
+        deviceId_ = std::move(*stored);
+        return;
+    }
+    // Set-if-absent: of two loggers racing on a fresh store, both end up
+    // with the identifier that was stored first.
+    std::string fresh = UUID().uuidString();
+    const PropertyListValue held = userDefaults_->setIfAbsent(PropertyListValue(fresh), deviceIdKey);
+    deviceId_ = held.string() ? *held.string() : std::move(fresh);
+}
+
+void DefaultLogger::openLogFile() {
+    const Bundle bundle = Bundle::main();
+    if (!isHostApp(bundle) || !userDefaults_->boolValue(SettingsKeys::enableDiskLogging)) return;
+    const std::string stamp = logFileTimestamp(std::chrono::system_clock::now());
+    const auto folders =
+        fileManager_->urls(SearchPathDirectory::applicationSupportDirectory, SearchPathDomainMask::userDomainMask);
+    if (folders.empty()) return;
+    const auto folder = folders.front() / hostAppBundleId(bundle) / "logs";
+    try {
+        fileManager_->createDirectory(folder, true);
+    } catch (...) {
+        // Usually it exists; when it really is missing, the write below says so.
+    }
+    const auto path = folder / (stamp + ".txt");
+    std::shared_ptr<FileHandle> handle;
+    try {
+        fileManager_->write("", path);
+        handle = fileManager_->fileHandleForWriting(path);
+    } catch (...) {
+        error("Error creating log file", AnyError::current());
+        return;
+    }
+    auto sink = std::make_shared<FileSink>(handle, path, logger_);
+    auto writeToFile = std::make_shared<const WriteToFile>([weakSelf = weakSelf_, sink](std::string_view text) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (!sink->append(text)) return;
+        // The job holds the queue too, so that it still runs after the logger is gone.
+        self->fileWriteQueue_->queue([sink, queue = self->fileWriteQueue_] {
+            sink->drain();
+            return std::monostate{};
+        });
+    });
+    internalState_.mutate([&](InternalState& state) {
+        state.logFile = std::move(handle);
+        state.writeToFile = std::move(writeToFile);
+    });
+}
+
+std::shared_ptr<Logger> DefaultLogger::subLogger(std::string_view subsystem) const {
+    auto child = std::make_shared<DefaultLogger>(Token{}, fmt::format("{}.{}", subsystem_, subsystem), category_,
+                                                 fileManager_, userDefaults_, reporting_);
+    child->weakSelf_ = child;
+    child->setUpDeviceId();
+    const bool reporting = isReportingOn();
+    // Lines go to this logger's file through whatever writes it at the time.
+    auto writeToFile = std::make_shared<const WriteToFile>([weakParent = weakSelf_](std::string_view text) {
+        auto parent = weakParent.lock();
+        if (!parent) return;
+        if (auto write = parent->internalState_.get(&InternalState::writeToFile)) (*write)(text);
+    });
+    child->internalState_.mutate([&](InternalState& state) {
+        state.is3rdPartyLoggingEnabled = reporting;
+        state.wantsExternalLogging = reporting;
+        state.writeToFile = std::move(writeToFile);
+    });
+    return child;
+}
+
+std::optional<LogLevel> DefaultLogger::storedLevel() const {
+    auto name = userDefaults_->string(SettingsKeys::defaultLogLevel);
+    return name ? logLevel(*name) : std::nullopt;
+}
+
+bool DefaultLogger::isReportingOn() const { return internalState_.get(&InternalState::is3rdPartyLoggingEnabled); }
+
+void DefaultLogger::write(LogEntryType type, LogLevel fileLevel, std::optional<LogLevel> stored,
+                          std::string_view entryText) {
+    logger_.write(type, entryText);
+    if (fileLevel < stored.value_or(LogLevel::info)) return;
+    auto writeToFile = internalState_.get(&InternalState::writeToFile);
+    if (!writeToFile) return;
+    std::string fileText;
+    fileText.reserve(subsystem_.size() + category_.size() + entryText.size() + 2);
+    fileText.append(subsystem_).append(".").append(category_).append(" ").append(entryText);
+    (*writeToFile)(fileText);
+}
+
+void DefaultLogger::trace(std::string_view message) {
+    const auto stored = storedLevel();
+    const auto type = stored == LogLevel::trace ? LogEntryType::defaultType : LogEntryType::debug;
+    write(type, LogLevel::trace, stored, fmt::format("[Trace] {}", message));
+}
+
+void DefaultLogger::debug(std::string_view message) {
+    const auto stored = storedLevel();
+    const auto type = stored && *stored <= LogLevel::debug ? LogEntryType::defaultType : LogEntryType::debug;
+    write(type, LogLevel::debug, stored, fmt::format("[Debug] {}", message));
+}
+
+void DefaultLogger::info(std::string_view message) {
+    write(LogEntryType::info, LogLevel::info, storedLevel(), fmt::format("[Info] {}", message));
+}
+
+void DefaultLogger::log(std::string_view message) {
+    write(LogEntryType::defaultType, LogLevel::info, storedLevel(), fmt::format("[Log] {}", message));
+    if (!isReportingOn() || !reporting_.crashReporting) return;
+    reporting_.crashReporting->addBreadcrumb(
+        {BreadcrumbLevel::info, fmt::format("{}:{}", subsystem_, category_), std::string(message)});
+}
+
+void DefaultLogger::notice(std::string_view message) {
+    write(LogEntryType::defaultType, LogLevel::warn, storedLevel(), fmt::format("[Notice] {}", message));
+}
+
+void DefaultLogger::error(std::string_view message) {
+    const std::string text = fmt::format("[Error] {}", message);
+    write(LogEntryType::error, LogLevel::error, storedLevel(), text);
+    if (!isReportingOn()) return;
+    if (reporting_.crashReporting) reporting_.crashReporting->captureMessage(text);
+    if (reporting_.errorReporting) reporting_.errorReporting->report(AppError(std::string(message)));
+}
+
+void DefaultLogger::error(const AnyError& error) { this->error(std::nullopt, error); }
+
+void DefaultLogger::error(std::optional<std::string_view> message, const AnyError& error) {
+    write(LogEntryType::error, LogLevel::error, storedLevel(), errorLogText(message, error));
+    if (!isReportingOn()) return;
+    if (reporting_.crashReporting) reporting_.crashReporting->captureError(error);
+    if (reporting_.errorReporting) reporting_.errorReporting->report(error);
+}
+
+void DefaultLogger::record(StaticString event, std::string_view value, const std::optional<LogMetadata>& metadata) {
+    write(LogEntryType::defaultType, LogLevel::info, storedLevel(), fmt::format("[Event] {}", event.string()));
+    if (!isReportingOn() || !reporting_.analytics) return;
+    std::optional<AnalyticsMetadata> texts;
+    if (metadata) {
+        texts.emplace();
+        for (const auto& [key, text] : *metadata) texts->emplace(key.string(), text);
+    }
+    reporting_.analytics->logEvent(event.string(), value, texts);
+}
+
+void DefaultLogger::startExternalLogging() { requestExternalLogging(true); }
+
+void DefaultLogger::stopExternalLogging() { requestExternalLogging(false); }
+
+void DefaultLogger::requestExternalLogging(bool on) {
+    // The caller that finds no switch under way does the switching, and
+    // keeps at it until the clients match the last wish; the clients are
+    // called with no lock held.
+    const bool drives = internalState_.mutate([&](InternalState& state) {
+        state.wantsExternalLogging = on;
+        if (state.isSwitchingExternalLogging || state.is3rdPartyLoggingEnabled == on) return false;
+        state.isSwitchingExternalLogging = true;
+        return true;
+    });
+    if (!drives) return;
+    while (true) {
+        const auto next = internalState_.mutate([](InternalState& state) -> std::optional<bool> {
+            if (state.is3rdPartyLoggingEnabled == state.wantsExternalLogging) {
+                state.isSwitchingExternalLogging = false;
+                return std::nullopt;
+            }
+            state.is3rdPartyLoggingEnabled = state.wantsExternalLogging;
+            return state.is3rdPartyLoggingEnabled;
+        });
+        if (!next) return;
+        *next ? startClients() : stopClients();
+    }
+}
+
+void DefaultLogger::startClients() {
+    if (reporting_.crashReporting)
+        reporting_.crashReporting->start({.endpoint = reporting_.crashReportingEndpoint,
+                                          .attachStacktrace = true,
+                                          .enableWatchdogTerminationTracking = true,
+                                          .sendDefaultPii = false});
+    if (reporting_.errorReporting) reporting_.errorReporting->start();
+    if (reporting_.analytics)
+        reporting_.analytics->initialize(reporting_.analyticsClientKey, AnalyticsUser{deviceId_},
+                                         {.initializationTimeout = 3.0, .shutdownWhenBackgrounded = true}, [] {});
+}
+
+void DefaultLogger::stopClients() {
+    if (reporting_.crashReporting) reporting_.crashReporting->close();
+    if (reporting_.errorReporting) reporting_.errorReporting->pause();
+    if (reporting_.analytics) reporting_.analytics->shutdown();
+}
+
+}  // namespace tolvane
