@@ -2,7 +2,7 @@
 // `Channel<T>`: an asynchronous stream with one consumer and an unbounded
 // buffer. The producer end (`Channel<T>::Continuation`) pushes elements and
 // finishes; the consumer end (`Channel<T>` itself) takes them one by one with
-// a blocking `next(stop)`.
+// a blocking `next(stop)` that a stop request interrupts.
 //
 // States: open -> finished (no more pushes; the consumer still drains what is
 // buffered, then sees the end) -> terminated (the consumer has seen the end,
@@ -21,6 +21,8 @@
 // The producer end is a cheap handle: copy it to any thread. The consumer end
 // is move-only and belongs to one thread at a time. Never wait on the main
 // thread.
+#include "Errors.h"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -147,8 +149,9 @@ public:
     ~Channel() { release(); }
 
     // Blocks until an element is available and returns it, or returns none at
-    // the end of the channel, or when a stop is requested on `stop` first (the
-    // channel stays usable then). Consumer side only.
+    // the end of the channel. Throws CancellationError when a stop is
+    // requested on `stop` first; the channel stays usable then. Consumer side
+    // only.
     std::optional<T> next(std::stop_token stop = {}) {
         if (!state_) return std::nullopt;
         {
@@ -159,7 +162,7 @@ public:
                 state_->buffer.pop_front();
                 return value;
             }
-            if (!state_->finished) return std::nullopt;  // stopped
+            if (!state_->finished) throw CancellationError();
         }
         state_->terminate();
         return std::nullopt;

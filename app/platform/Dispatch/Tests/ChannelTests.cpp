@@ -73,19 +73,12 @@ TEST(Channel, ADestroyedConsumerDropsTheBufferAndRefusesPushes) {
     EXPECT_FALSE(continuation.yield(std::make_shared<int>(2)));
 }
 
-TEST(Channel, AStopWakesAWaitingConsumerAndLeavesTheChannelOpen) {
+TEST(Channel, AStopInterruptsAWaitingConsumerAndLeavesTheChannelOpen) {
     auto [channel, continuation] = Channel<int>::make();
     std::stop_source stop;
-    std::atomic<bool> returned = false;
-    std::optional<int> got = 0;
-    std::jthread consumer([&] {
-        got = channel.next(stop.get_token());
-        returned = true;
-    });
+    std::jthread consumer([&] { EXPECT_THROW(channel.next(stop.get_token()), CancellationError); });
     stop.request_stop();
     consumer.join();
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(got, std::nullopt);
     EXPECT_TRUE(continuation.yield(5));
     EXPECT_EQ(channel.next(), 5);
 }
