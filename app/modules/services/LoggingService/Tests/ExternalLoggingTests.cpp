@@ -19,7 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-using Event = testing::RecordingAnalytics::Event;
+using Event = testing::AnalyticsCalls::Event;
 
 class ExternalLoggingTests : public testing::LoggerTestFixture {
 protected:

@@ -1,7 +1,7 @@
 #pragma once
-// Reporting clients that record every call, for the forwarding tests. Each
-// may be given a hook that runs at the start of its start call (to hold a
-// start in progress). Safe to call from any thread.
+// Reporting clients that record every call, for the forwarding tests. Starts
+// and stops of all three also go, in order, to one shared `LifecycleLog`.
+// Safe to call from any thread.
 #include "ExternalReporting.h"
 
 #include <functional>
@@ -11,7 +11,6 @@
 
 namespace tolvane::testing {
 
-// The starts and stops of all clients in the order they happened.
 class LifecycleLog {
 public:
     void add(std::string call) {
@@ -28,94 +27,87 @@ private:
     std::vector<std::string> calls_;
 };
 
-class RecordingCrashReporting final : public CrashReportingClient {
+// Keeps a client's calls of type `Calls` under a lock.
+template <typename Calls>
+class CallRecorder {
 public:
-    struct Calls {
-        std::vector<CrashReportingOptions> starts;
-        int closes = 0;
-        std::vector<Breadcrumb> breadcrumbs;
-        std::vector<std::string> messages;
-        std::vector<AnyError> errors;
-    };
-
-    void start(const CrashReportingOptions& options) override {
-        if (onStart) onStart();
-        record([&](Calls& calls) { calls.starts.push_back(options); });
-        lifecycle->add("crash.start");
-    }
-    void close() override {
-        record([](Calls& calls) { ++calls.closes; });
-        lifecycle->add("crash.close");
-    }
-    void addBreadcrumb(const Breadcrumb& breadcrumb) override {
-        record([&](Calls& calls) { calls.breadcrumbs.push_back(breadcrumb); });
-    }
-    void captureMessage(std::string_view message) override {
-        record([&](Calls& calls) { calls.messages.emplace_back(message); });
-    }
-    void captureError(const AnyError& error) override {
-        record([&](Calls& calls) { calls.errors.push_back(error); });
-    }
-
     Calls calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
     }
 
-    std::function<void()> onStart;  // set before use
     std::shared_ptr<LifecycleLog> lifecycle = std::make_shared<LifecycleLog>();
 
-private:
-    template <typename F>
-    void record(F&& change) {
+protected:
+    template <typename Change>
+    void record(Change&& change) {
         std::lock_guard lock(mutex_);
         change(calls_);
     }
-    mutable std::mutex mutex_;
-    Calls calls_;
-};
-
-class RecordingErrorReporting final : public ErrorReportingClient {
-public:
-    struct Calls {
-        int starts = 0;
-        int pauses = 0;
-        std::vector<AnyError> reports;
-    };
-
-    void start() override {
-        {
-            std::lock_guard lock(mutex_);
-            ++calls_.starts;
-        }
-        lifecycle->add("errors.start");
+    // A start or stop: recorded, then added to the lifecycle log.
+    template <typename Change>
+    void recordLifecycle(std::string name, Change&& change) {
+        record(std::forward<Change>(change));
+        lifecycle->add(std::move(name));
     }
-    void pause() override {
-        {
-            std::lock_guard lock(mutex_);
-            ++calls_.pauses;
-        }
-        lifecycle->add("errors.pause");
-    }
-    void report(const AnyError& error) override {
-        std::lock_guard lock(mutex_);
-        calls_.reports.push_back(error);
-    }
-
-    Calls calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-    std::shared_ptr<LifecycleLog> lifecycle = std::make_shared<LifecycleLog>();
 
 private:
     mutable std::mutex mutex_;
     Calls calls_;
 };
 
-class RecordingAnalytics final : public AnalyticsClient {
+struct CrashReportingCalls {
+    std::vector<CrashReportingOptions> starts;
+    int closes = 0;
+    std::vector<Breadcrumb> breadcrumbs;
+    std::vector<std::string> messages;
+    std::vector<AnyError> errors;
+};
+
+class RecordingCrashReporting final : public CrashReportingClient, public CallRecorder<CrashReportingCalls> {
 public:
+    void start(const CrashReportingOptions& options) override {
+        if (onStart) onStart();
+        recordLifecycle("crash.start", [&](auto& calls) { calls.starts.push_back(options); });
+    }
+    void close() override {
+        recordLifecycle("crash.close", [](auto& calls) { ++calls.closes; });
+    }
+    void addBreadcrumb(const Breadcrumb& breadcrumb) override {
+        record([&](auto& calls) { calls.breadcrumbs.push_back(breadcrumb); });
+    }
+    void captureMessage(std::string_view message) override {
+        record([&](auto& calls) { calls.messages.emplace_back(message); });
+    }
+    void captureError(const AnyError& error) override {
+        record([&](auto& calls) { calls.errors.push_back(error); });
+    }
+
+    // Runs at the start of each start call (to hold a start in progress);
+    // set before use.
+    std::function<void()> onStart;
+};
+
+struct ErrorReportingCalls {
+    int starts = 0;
+    int pauses = 0;
+    std::vector<AnyError> reports;
+};
+
+class RecordingErrorReporting final : public ErrorReportingClient, public CallRecorder<ErrorReportingCalls> {
+public:
+    void start() override {
+        recordLifecycle("errors.start", [](auto& calls) { ++calls.starts; });
+    }
+    void pause() override {
+        recordLifecycle("errors.pause", [](auto& calls) { ++calls.pauses; });
+    }
+    void report(const AnyError& error) override {
+        record([&](auto& calls) { calls.reports.push_back(error); });
+    }
+};
+
+struct AnalyticsCalls {
     struct Initialization {
         std::string clientKey;
         AnalyticsUser user;
@@ -128,58 +120,41 @@ public:
 
         friend bool operator==(const Event&, const Event&) = default;
     };
-    struct Calls {
-        std::vector<Initialization> initializations;
-        int shutdowns = 0;
-        std::vector<Event> events;
-    };
+    std::vector<Initialization> initializations;
+    int shutdowns = 0;
+    std::vector<Event> events;
+};
 
+class RecordingAnalytics final : public AnalyticsClient, public CallRecorder<AnalyticsCalls> {
+public:
     void initialize(std::string_view clientKey, const AnalyticsUser& user, const AnalyticsOptions& options,
                     std::function<void()> completion) override {
-        {
-            std::lock_guard lock(mutex_);
-            calls_.initializations.push_back({std::string(clientKey), user, options});
-        }
-        lifecycle->add("analytics.initialize");
+        recordLifecycle("analytics.initialize", [&](auto& calls) {
+            calls.initializations.push_back({std::string(clientKey), user, options});
+        });
         if (completion) completion();
     }
     void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            ++calls_.shutdowns;
-        }
-        lifecycle->add("analytics.shutdown");
+        recordLifecycle("analytics.shutdown", [](auto& calls) { ++calls.shutdowns; });
     }
     void logEvent(std::string_view name, std::string_view value,
                   const std::optional<AnalyticsMetadata>& metadata) override {
-        std::lock_guard lock(mutex_);
-        calls_.events.push_back({std::string(name), std::string(value), metadata});
+        record([&](auto& calls) { calls.events.push_back({std::string(name), std::string(value), metadata}); });
     }
-
-    Calls calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-    std::shared_ptr<LifecycleLog> lifecycle = std::make_shared<LifecycleLog>();
-
-private:
-    mutable std::mutex mutex_;
-    Calls calls_;
 };
 
 struct RecordingReporters {
     RecordingReporters() { crash->lifecycle = errors->lifecycle = analytics->lifecycle = lifecycle; }
 
-    std::shared_ptr<RecordingCrashReporting> crash = std::make_shared<RecordingCrashReporting>();
-    std::shared_ptr<RecordingErrorReporting> errors = std::make_shared<RecordingErrorReporting>();
-    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
-    std::shared_ptr<LifecycleLog> lifecycle = std::make_shared<LifecycleLog>();
-
     ExternalReporting reporting(std::string crashEndpoint = "https://key@reports.example.com/1",
                                 std::string analyticsKey = "analytics-key") const {
         return {std::move(crashEndpoint), std::move(analyticsKey), crash, errors, analytics};
     }
+
+    std::shared_ptr<RecordingCrashReporting> crash = std::make_shared<RecordingCrashReporting>();
+    std::shared_ptr<RecordingErrorReporting> errors = std::make_shared<RecordingErrorReporting>();
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<LifecycleLog> lifecycle = std::make_shared<LifecycleLog>();
 };
 
 }  // namespace tolvane::testing
