@@ -8,6 +8,11 @@
 #       ThreadSanitizer build (the "tsan_tests" target builds just those).
 
 set(KIV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# g++ 12 reports false -Wrestrict overlaps inside libstdc++'s std::string at -O2
+# and above (GCC bug 105329); later compilers keep the warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KIV_WARNINGS -Wno-restrict)
+endif()
 
 if(KIV_SANITIZE STREQUAL "address")
   set(KIV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
