@@ -1,128 +1,22 @@
 #include "Bundles.h"
 
-#include <plist/plist.h>
-
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <stdexcept>
 
 namespace tolvane {
 
 namespace fs = std::filesystem;
 
-// ---- InfoValue ----------------------------------------------------------------
-
-InfoValue InfoValue::other() {
-    InfoValue value;
-    value.value_ = Other{};
-    return value;
-}
-
-InfoValue::Kind InfoValue::kind() const {
-    switch (value_.index()) {
-    case 1: return Kind::string;
-    case 2: return Kind::boolean;
-    case 3: return Kind::integer;
-    case 4: return Kind::real;
-    case 5: return Kind::other;
-    default: return Kind::missing;
-    }
-}
-
-std::optional<std::string> InfoValue::string() const {
-    if (const auto* text = std::get_if<std::string>(&value_)) return *text;
-    return std::nullopt;
-}
-
-std::optional<bool> InfoValue::boolean() const {
-    if (const auto* flag = std::get_if<bool>(&value_)) return *flag;
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> InfoValue::integer() const {
-    if (const auto* number = std::get_if<std::int64_t>(&value_)) return *number;
-    return std::nullopt;
-}
-
-std::optional<double> InfoValue::number() const {
-    if (const auto* number = std::get_if<std::int64_t>(&value_)) return static_cast<double>(*number);
-    if (const auto* number = std::get_if<double>(&value_)) return *number;
-    return std::nullopt;
-}
-
-// ---- reading property lists ---------------------------------------------------------
-
-namespace {
-
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPointer = std::unique_ptr<void, PlistDeleter>;
-
-InfoValue infoValue(plist_t node) {
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        if (!text) return InfoValue::other();
-        std::string value(text);
-        std::free(text);
-        return InfoValue(std::move(value));
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t flag = 0;
-        plist_get_bool_val(node, &flag);
-        return InfoValue(flag != 0);
-    }
-    case PLIST_UINT: {
-        // libplist keeps signed integers in this unsigned node; the cast
-        // back restores negative numbers exactly.
-        uint64_t number = 0;
-        plist_get_uint_val(node, &number);
-        return InfoValue(static_cast<std::int64_t>(number));
-    }
-    case PLIST_REAL: {
-        double number = 0;
-        plist_get_real_val(node, &number);
-        return InfoValue(number);
-    }
-    default: return InfoValue::other();
-    }
-}
-
-}  // namespace
+// ---- reading Info.plist -------------------------------------------------------------
 
 std::optional<InfoDictionary> readInfoPlist(const fs::path& plistFile) {
     std::ifstream file(plistFile, std::ios::binary);
     if (!file) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-
-    plist_t root = nullptr;  // must start null: libplist leaves it untouched on bad input
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    PlistPointer owned(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-
-    InfoDictionary dictionary;
-    plist_dict_iter iterator = nullptr;
-    plist_dict_new_iter(root, &iterator);
-    if (!iterator) return std::nullopt;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(root, iterator, &key, &value);
-        if (!value) {
-            std::free(key);
-            break;
-        }
-        if (key) dictionary.insert_or_assign(std::string(key), infoValue(value));
-        std::free(key);
-    }
-    std::free(iterator);
-    return dictionary;
+    if (file.bad()) return std::nullopt;
+    return dictionaryFromPropertyList(bytes);
 }
 
 // ---- Bundle ---------------------------------------------------------------------------
@@ -222,11 +116,11 @@ Bundle Bundle::main() { return Bundle(mainSlot().load(std::memory_order_acquire)
 
 const fs::path& Bundle::path() const { return contents_->path; }
 
-std::optional<std::string> Bundle::bundleIdentifier() const { return object("CFBundleIdentifier").string(); }
+std::optional<std::string> Bundle::bundleIdentifier() const { return string("CFBundleIdentifier"); }
 
 std::optional<fs::path> Bundle::executablePath() const {
     if (contents_->runningExecutable) return contents_->runningExecutable;
-    auto name = object("CFBundleExecutable").string();
+    auto name = string("CFBundleExecutable");
     // The name must stay inside Contents/MacOS.
     if (!name || name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos ||
         contents_->path.empty()) {
@@ -235,9 +129,16 @@ std::optional<fs::path> Bundle::executablePath() const {
     return contents_->path / "Contents" / "MacOS" / *name;
 }
 
-InfoValue Bundle::object(std::string_view forInfoDictionaryKey) const {
+std::optional<PropertyListValue> Bundle::object(std::string_view forInfoDictionaryKey) const {
     auto found = contents_->info.find(forInfoDictionaryKey);
-    return found == contents_->info.end() ? InfoValue() : found->second;
+    if (found == contents_->info.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> Bundle::string(std::string_view forInfoDictionaryKey) const {
+    auto found = contents_->info.find(forInfoDictionaryKey);
+    if (found == contents_->info.end() || !found->second.string()) return std::nullopt;
+    return *found->second.string();
 }
 
 const InfoDictionary& Bundle::infoDictionary() const { return contents_->info; }

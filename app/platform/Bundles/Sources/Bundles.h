@@ -3,58 +3,24 @@
 //
 // A program lives in `<Name>.<ext>/Contents/MacOS/<exe>` with its XML or
 // binary property list at `<Name>.<ext>/Contents/Info.plist`. A `Bundle` is
-// that folder with the top-level Info.plist dictionary read once, when the
-// bundle is made (nested dictionaries and arrays read as `InfoValue::other`).
-// A folder without a readable Info.plist is still a bundle, with an empty
-// dictionary and so no identifier.
+// that folder with its Info.plist dictionary read once, when the bundle is
+// made. A folder without a readable Info.plist is still a bundle, with an
+// empty dictionary and so no identifier.
 //
 // `Bundle` is an immutable value, cheap to copy; everything here is safe to
 // call from any thread.
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "PropertyList.h"
 
 namespace tolvane {
 
-// One value of an Info.plist dictionary, by the kinds the system tells apart.
-class InfoValue {
-public:
-    enum class Kind { missing, string, boolean, integer, real, other };
-
-    InfoValue() = default;  // missing
-    static InfoValue other();
-    InfoValue(std::string value) : value_(std::move(value)) {}
-    InfoValue(const char* value) : value_(std::string(value)) {}
-    InfoValue(bool value) : value_(value) {}
-    InfoValue(std::int64_t value) : value_(value) {}
-    InfoValue(int value) : value_(std::int64_t{value}) {}
-    InfoValue(double value) : value_(value) {}
-
-    Kind kind() const;
-    bool isMissing() const { return kind() == Kind::missing; }
-
-    // Each gives the value only when it is of that kind.
-    std::optional<std::string> string() const;
-    std::optional<bool> boolean() const;
-    std::optional<std::int64_t> integer() const;
-    // An integer or a real, as a double.
-    std::optional<double> number() const;
-
-    friend bool operator==(const InfoValue&, const InfoValue&) = default;
-
-private:
-    struct Other {
-        friend bool operator==(Other, Other) = default;
-    };
-    std::variant<std::monostate, std::string, bool, std::int64_t, double, Other> value_;
-};
-
-using InfoDictionary = std::map<std::string, InfoValue, std::less<>>;
+// The Info.plist dictionary.
+using InfoDictionary = PropertyListValue::Dictionary;
 
 class Bundle {
 public:
@@ -85,8 +51,10 @@ public:
     // executable itself. None when neither is known.
     std::optional<std::filesystem::path> executablePath() const;
 
-    // The value under `key` in the Info.plist dictionary (missing when absent).
-    InfoValue object(std::string_view forInfoDictionaryKey) const;
+    // The value under `key` in the Info.plist dictionary; none when absent.
+    std::optional<PropertyListValue> object(std::string_view forInfoDictionaryKey) const;
+    // The text under `key`; none when absent or of another kind.
+    std::optional<std::string> string(std::string_view forInfoDictionaryKey) const;
     const InfoDictionary& infoDictionary() const;
 
     // Opaque; shared by copies of one bundle.

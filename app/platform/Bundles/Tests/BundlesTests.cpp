@@ -19,19 +19,20 @@ const fs::path fixtures = KIV_TEST_FIXTURES;
 TEST(Bundles, InfoValuesKeepTheirKinds) {
     Bundle bundle = Bundle::withInfoPlist(fixtures / "Info.plist");
     EXPECT_EQ(bundle.bundleIdentifier(), "dev.example.Sample");
-    EXPECT_EQ(bundle.object("Name").string(), "Gr\u00FCn & <blau>");
-    EXPECT_EQ(bundle.object("Enabled").boolean(), true);
-    EXPECT_EQ(bundle.object("Disabled").boolean(), false);
-    EXPECT_EQ(bundle.object("Count").integer(), -42);
-    EXPECT_EQ(bundle.object("Count").number(), -42.0);
-    EXPECT_EQ(bundle.object("Ratio").number(), 0.5);
-    EXPECT_EQ(bundle.object("Ratio").integer(), std::nullopt);
-    EXPECT_EQ(bundle.object("List").kind(), InfoValue::Kind::other);
-    EXPECT_EQ(bundle.object("Nested").kind(), InfoValue::Kind::other);
-    EXPECT_TRUE(bundle.object("Absent").isMissing());
+    EXPECT_EQ(bundle.string("Name"), "Gr\u00FCn & <blau>");
+    EXPECT_EQ(bundle.object("Enabled"), PropertyListValue(true));
+    EXPECT_EQ(bundle.object("Disabled"), PropertyListValue(false));
+    ASSERT_EQ(bundle.object("Count"), PropertyListValue(-42));
+    EXPECT_EQ(bundle.object("Count")->number(), -42.0);
+    ASSERT_EQ(bundle.object("Ratio"), PropertyListValue(0.5));
+    EXPECT_EQ(bundle.object("Ratio")->integer(), std::nullopt);
+    EXPECT_EQ(bundle.object("List"), PropertyListValue(PropertyListValue::Array{"a"}));
+    EXPECT_EQ(bundle.object("Nested"), PropertyListValue(PropertyListValue::Dictionary{{"k", "v"}}));
+    EXPECT_EQ(bundle.object("Absent"), std::nullopt);
     // A value of another kind is not a string.
-    EXPECT_EQ(bundle.object("Count").string(), std::nullopt);
-    EXPECT_EQ(bundle.object("Enabled").string(), std::nullopt);
+    EXPECT_EQ(bundle.string("Count"), std::nullopt);
+    EXPECT_EQ(bundle.string("Enabled"), std::nullopt);
+    EXPECT_EQ(bundle.string("Absent"), std::nullopt);
 }
 
 TEST(Bundles, IdentifierMustBeAStringAndExecutableStaysInTheBundle) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "PropertyListValue.h"
+#include "PropertyList.h"
 
 namespace tolvane {
 

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "PropertyListValue.h"
+#include "PropertyList.h"
 
 namespace tolvane {
 

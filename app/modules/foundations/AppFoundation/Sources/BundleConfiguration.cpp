@@ -14,7 +14,7 @@ const LogChannel& accessorChannel() {
 }
 
 std::string stringOrFallback(const Bundle& bundle, std::string_view key, std::string_view fallback) {
-    if (auto value = bundle.object(key).string()) return std::move(*value);
+    if (auto value = bundle.string(key)) return std::move(*value);
     accessorChannel().write(LogEntryType::error,
                             fmt::format("{} not found in Info.plist, using fallback '{}'", key, fallback));
     return std::string(fallback);
@@ -61,7 +61,7 @@ std::string appLauncherVersion(const Bundle& bundle) {
     return stringOrFallback(bundle, "AppLauncherVersion", "unknown");
 }
 
-std::optional<std::string> hostAppPath(const Bundle& bundle) { return bundle.object("HOST_APP_PATH").string(); }
+std::optional<std::string> hostAppPath(const Bundle& bundle) { return bundle.string("HOST_APP_PATH"); }
 
 bool isHostApp(const Bundle& bundle) {
     std::string hostApp = hostAppBundleId(bundle);

@@ -93,7 +93,7 @@ TEST(BundleConfiguration, IdentityTests) {
     EXPECT_FALSE(isXcodeExtension(host));
 
     InfoDictionary extensionInfo = host.infoDictionary();
-    extensionInfo["CFBundleIdentifier"] = "dev.example.host.Extension";
+    extensionInfo.insert_or_assign("CFBundleIdentifier", "dev.example.host.Extension");
     Bundle extension = Bundle::withInfoDictionary(extensionInfo);
     EXPECT_FALSE(isHostApp(extension));  // carries the host's identifier but has its own
     EXPECT_TRUE(isXcodeExtension(extension));

@@ -42,7 +42,7 @@ bool isSecuredValuePlaceholder(std::string_view text) {
 }
 
 std::string keychainServiceName(const Bundle& bundle) {
-    return bundle.object("UserDefaultsSharedSuiteName").string().value_or("dev.quorin.keychain");
+    return bundle.string("UserDefaultsSharedSuiteName").value_or("dev.quorin.keychain");
 }
 
 const std::string& KeychainHelper::service() {

@@ -9,7 +9,7 @@ namespace tolvane {
 namespace {
 
 std::shared_ptr<PlatformUserDefaults> sharedSuite(const Bundle& bundle, std::string_view infoKey) {
-    auto name = bundle.object(infoKey).string();
+    auto name = bundle.string(infoKey);
     if (!name) throw UserDefaultsError::sharedSuiteNameNotFound();
     return PlatformUserDefaults::suite(*name);
 }

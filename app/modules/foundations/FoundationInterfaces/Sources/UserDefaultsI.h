@@ -27,6 +27,7 @@
 #include "Bundles.h"
 #include "Defaults.h"
 #include "Errors.h"
+#include "PropertyList.h"
 #include "Reactive.h"
 #include "SecuredValues.h"
 

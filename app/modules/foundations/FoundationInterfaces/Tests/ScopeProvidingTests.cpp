@@ -78,7 +78,7 @@ private:
     ScopeStorage storage_;
 };
 
-Bundle bundleNaming(InfoValue suite) {
+Bundle bundleNaming(PropertyListValue suite) {
     return Bundle::withInfoDictionary({{"UserDefaultsSharedSuiteName", std::move(suite)}});
 }
 

@@ -19,7 +19,7 @@ namespace {
 void OpenHostApp::openHostApp(const ErrorHandler& errorHandler, WorkspaceI& workspace) {
     // Read directly, not through the accessor: a missing key must fail, not
     // fall back to a default identifier.
-    auto hostAppBundleId = Bundle::main().object("HOST_APP_BUNDLE_IDENTIFIER").string();
+    auto hostAppBundleId = Bundle::main().string("HOST_APP_BUNDLE_IDENTIFIER");
     if (!hostAppBundleId) fail(errorHandler, "Could not read `HOST_APP_BUNDLE_IDENTIFIER` from the plist.");
 
     auto running = workspace.runningApplications();

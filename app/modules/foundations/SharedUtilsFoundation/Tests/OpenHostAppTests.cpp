@@ -52,9 +52,9 @@ TEST(OpenHostAppIdentifier, MissingOrNotTextFailsBeforeAskingTheWorkspace) {
     const std::string message = "Could not read `HOST_APP_BUNDLE_IDENTIFIER` from the plist.";
     struct Case {
         const char* name;
-        std::optional<InfoValue> value;  // none: the key is absent
-    } cases[] = {{"absent", std::nullopt}, {"number", InfoValue(42)}, {"boolean", InfoValue(true)},
-                 {"dictionary", InfoValue::other()}};
+        std::optional<PropertyListValue> value;  // none: the key is absent
+    } cases[] = {{"absent", std::nullopt}, {"number", PropertyListValue(42)}, {"boolean", PropertyListValue(true)},
+                 {"dictionary", PropertyListValue(InfoDictionary{})}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         InfoDictionary info{{"CFBundleIdentifier", "dev.example.extension"}};

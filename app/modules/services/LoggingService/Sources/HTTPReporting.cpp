@@ -95,7 +95,7 @@ std::string hostName() {
 }
 
 std::optional<std::string> infoString(const Bundle& bundle, std::string_view key) {
-    auto value = bundle.object(key).string();
+    auto value = bundle.string(key);
     if (value && value->empty()) return std::nullopt;
     return value;
 }

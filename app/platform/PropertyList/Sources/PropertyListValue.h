@@ -1,12 +1,13 @@
 #pragma once
-// One value of a property list, as the user-defaults store keeps it: text,
+// One value of a property list (an Info.plist, a user-defaults suite): text,
 // a signed 64-bit integer, a 64-bit real, a Boolean, bytes, an array or a
 // dictionary with text keys. A plain value type (copies are independent),
 // compared member by member.
 //
-// The XML form is the platform's property-list format (libplist). Text and
-// keys end at a NUL character, as in that format; dates and other kinds a
-// foreign file may hold are skipped when it is read.
+// The XML and binary forms are the platform's property-list formats
+// (libplist, the one place that reads and writes them). Text and keys end at
+// a NUL character, as in those formats; dates and other kinds a foreign file
+// may hold are skipped when it is read.
 #include <concepts>
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Defaults.h"
+#include "PropertyList.h"
 
 namespace tolvane {
 namespace {
