@@ -1,159 +1,126 @@
 #include "FolderWatch.h"
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "DefaultsLog.h"
+#include "FileSystem.h"
 #include "SuiteFile.h"
 
 namespace tolvane {
 namespace {
 
-constexpr std::uint32_t kEvents = IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_DELETE | IN_CREATE;
+// A suite file written in place, renamed over, created or removed.
+constexpr std::uint32_t kEvents = IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE | IN_DELETE | IN_CREATE | IN_ONLYDIR;
 
-class Watcher {
+// The watched suite files by folder, one watcher registration per folder.
+class SuiteFolders {
 public:
-    static Watcher& instance() {
-        static Watcher* watcher = new Watcher();  // lives as long as the process
-        return *watcher;
+    static SuiteFolders& instance() {
+        static auto* folders = new SuiteFolders();  // its handlers may run while statics are torn down
+        return *folders;
     }
 
     bool watch(const std::filesystem::path& file, std::weak_ptr<SuiteFile> suite) {
         std::filesystem::path folder = file.parent_path();
-        std::string name = file.filename().string();
+        Entry entry{suite.lock().get(), std::move(suite)};
         std::unique_lock lock(mutex_);
-        if (fd_ < 0) {
-            lock.unlock();
-            logDefaultsError(fmt::format("Could not watch user defaults for changes: inotify unavailable ({})",
-                                         std::strerror(initError_)));
-            return false;
-        }
         auto found = folders_.find(folder);
         if (found == folders_.end()) {
-            int wd = inotify_add_watch(fd_, folder.c_str(), kEvents | IN_ONLYDIR);
-            if (wd < 0) {
-                int error = errno;
+            auto state = std::make_shared<Folder>();
+            try {
+                // Under the lock, so that the handler finds `id` set; the
+                // watcher never runs a handler from inside `addWatch`.
+                state->id = InotifyWatcher::shared().addWatch(
+                    folder, kEvents,
+                    [this, folder, weak = std::weak_ptr<Folder>(state)](const InotifyWatcher::Event& event) {
+                        received(folder, weak, event);
+                    });
+            } catch (const Error& error) {
                 lock.unlock();
-                logDefaultsError(fmt::format("Could not watch “{}” for changes of other processes: {}",
-                                             folder.string(), std::strerror(error)));
+                logDefaultsError(fmt::format("{}; changes of other processes to its user defaults go unseen",
+                                             error.localizedDescription()));
                 return false;
             }
-            found = folders_.emplace(folder, Folder{wd, {}}).first;
-            byWatch_[wd] = folder;
+            found = folders_.emplace(folder, std::move(state)).first;
         }
-        found->second.files[name] = Entry{suite.lock().get(), std::move(suite)};
+        found->second->files[file.filename().string()] = std::move(entry);
         return true;
     }
 
     void unwatch(const std::filesystem::path& file, const SuiteFile* suite) {
-        std::lock_guard lock(mutex_);
-        auto found = folders_.find(file.parent_path());
-        if (found == folders_.end()) return;
-        auto entry = found->second.files.find(file.filename().string());
-        if (entry == found->second.files.end() || entry->second.identity != suite) return;
-        found->second.files.erase(entry);
-        if (found->second.files.empty()) {
-            inotify_rm_watch(fd_, found->second.wd);
-            byWatch_.erase(found->second.wd);
-            folders_.erase(found);
+        InotifyWatcher::Id ended = 0;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = folders_.find(file.parent_path());
+            if (found == folders_.end()) return;
+            auto& files = found->second->files;
+            auto entry = files.find(file.filename().string());
+            if (entry == files.end() || entry->second.identity != suite) return;
+            files.erase(entry);
+            if (files.empty()) {
+                ended = found->second->id;
+                folders_.erase(found);
+            }
         }
+        // Outside the lock: it waits for a running handler, which takes the lock.
+        if (ended) InotifyWatcher::shared().removeWatch(ended);
     }
 
 private:
     struct Entry {
-        const SuiteFile* identity;
+        const SuiteFile* identity = nullptr;
         std::weak_ptr<SuiteFile> suite;
     };
     struct Folder {
-        int wd;
+        InotifyWatcher::Id id = 0;
         std::map<std::string, Entry> files;
     };
 
-    Watcher() {
-        fd_ = inotify_init1(IN_CLOEXEC);
-        if (fd_ < 0) {
-            initError_ = errno;
-            return;
-        }
-        std::thread([this] { run(); }).detach();
-    }
-
-    void run() {
-        alignas(inotify_event) char buffer[16 * 1024];
-        while (true) {
-            ssize_t length = ::read(fd_, buffer, sizeof buffer);
-            if (length < 0) {
-                if (errno == EINTR) continue;
-                logDefaultsError(fmt::format("User defaults watch stopped: {}", std::strerror(errno)));
-                return;
-            }
-            std::vector<std::shared_ptr<SuiteFile>> changed = suitesTouchedBy(buffer, static_cast<std::size_t>(length));
-            // Re-read outside the lock: a suite may be dropped meanwhile.
-            for (const auto& suite : changed) suite->reload();
-        }
-    }
-
-    std::vector<std::shared_ptr<SuiteFile>> suitesTouchedBy(const char* buffer, std::size_t length) {
-        std::set<std::shared_ptr<SuiteFile>> touched;
-        std::lock_guard lock(mutex_);
-        for (std::size_t offset = 0; offset < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            offset += sizeof(inotify_event) + event->len;
-            if (event->mask & IN_Q_OVERFLOW) {
+    // On the watcher thread.
+    void received(const std::filesystem::path& folder, const std::weak_ptr<Folder>& weak,
+                  const InotifyWatcher::Event& event) {
+        std::vector<std::shared_ptr<SuiteFile>> touched;
+        InotifyWatcher::Id ended = 0;
+        {
+            std::lock_guard lock(mutex_);
+            auto state = weak.lock();
+            if (!state) return;  // the folder's last suite went meanwhile
+            if (event.mask & IN_Q_OVERFLOW) {
                 // Events were lost: every suite reads its file again.
-                for (auto& [folder, entry] : folders_) {
-                    for (auto& [name, file] : entry.files) {
-                        if (auto strong = file.suite.lock()) touched.insert(strong);
-                    }
+                for (const auto& [name, entry] : state->files) {
+                    if (auto suite = entry.suite.lock()) touched.push_back(std::move(suite));
                 }
-                continue;
-            }
-            if (event->mask & IN_IGNORED) {
+            } else if (event.mask & IN_IGNORED) {
                 // The folder went away; a suite made later watches it anew.
-                auto folder = byWatch_.find(event->wd);
-                if (folder != byWatch_.end()) {
-                    folders_.erase(folder->second);
-                    byWatch_.erase(folder);
+                if (auto found = folders_.find(folder); found != folders_.end() && found->second == state) {
+                    folders_.erase(found);
                 }
-                continue;
+                ended = state->id;
+            } else if (auto entry = state->files.find(event.name); entry != state->files.end()) {
+                if (auto suite = entry->second.suite.lock()) touched.push_back(std::move(suite));
             }
-            if (event->len == 0) continue;
-            auto folder = byWatch_.find(event->wd);
-            if (folder == byWatch_.end()) continue;
-            auto& files = folders_[folder->second].files;
-            auto file = files.find(event->name);
-            if (file == files.end()) continue;
-            if (auto strong = file->second.suite.lock()) touched.insert(strong);
         }
-        return {touched.begin(), touched.end()};
+        if (ended) InotifyWatcher::shared().removeWatch(ended);
+        for (auto& suite : touched) SuiteFile::reloadLater(std::move(suite));
     }
 
     std::mutex mutex_;
-    int fd_ = -1;
-    int initError_ = 0;
-    std::map<std::filesystem::path, Folder> folders_;
-    std::map<int, std::filesystem::path> byWatch_;
+    std::map<std::filesystem::path, std::shared_ptr<Folder>> folders_;
 };
 
 }  // namespace
 
 bool watchSuiteFile(const std::filesystem::path& file, std::weak_ptr<SuiteFile> suite) {
-    return Watcher::instance().watch(file, std::move(suite));
+    return SuiteFolders::instance().watch(file, std::move(suite));
 }
 
 void unwatchSuiteFile(const std::filesystem::path& file, const SuiteFile* suite) {
-    Watcher::instance().unwatch(file, suite);
+    SuiteFolders::instance().unwatch(file, suite);
 }
 
 }  // namespace tolvane

@@ -1,8 +1,9 @@
 #pragma once
-// One inotify watcher thread for every suite file of the process: it tells a
-// suite to re-read its file when the file was replaced, written or removed,
-// and tells every suite after an event-queue overflow. Internal to the
-// user-defaults stand-in. Safe to call from any thread.
+// Watches of the suite files' folders, on the process's one inotify watcher
+// (FileSystem's `InotifyWatcher`): a suite re-reads its file when the file was
+// replaced, written or removed, and every suite of a folder re-reads after the
+// kernel's event queue overflowed. Internal to the user-defaults stand-in.
+// Safe to call from any thread.
 #include <filesystem>
 #include <memory>
 

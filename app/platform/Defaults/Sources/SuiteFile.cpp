@@ -9,13 +9,14 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "DefaultsLog.h"
+#include "Dispatch.h"
 #include "FolderWatch.h"
-#include "MainQueue.h"
 #include "UserDefaults.h"
 
 namespace tolvane {
@@ -232,6 +233,21 @@ void SuiteFile::reload() {
         if (differs) copy_ = std::move(*parsed);
     }
     if (differs) announceExternalChange();
+}
+
+void SuiteFile::reloadLater(std::shared_ptr<SuiteFile> suite) {
+    if (suite->reloadQueued_.exchange(true)) return;
+    try {
+        spawn([suite] {
+            // Cleared first: a change after this point queues another re-read.
+            suite->reloadQueued_ = false;
+            suite->reload();
+        });
+    } catch (const std::system_error&) {
+        // No thread to hand it to: read here rather than miss the change.
+        suite->reloadQueued_ = false;
+        suite->reload();
+    }
 }
 
 void SuiteFile::addStore(std::uint64_t id, std::weak_ptr<UserDefaults> store) {

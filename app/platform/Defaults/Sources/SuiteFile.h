@@ -2,6 +2,7 @@
 // The process's copy of one suite file and the file itself: reads, locked
 // read-modify-write, and announcements of other processes' changes.
 // Internal to the user-defaults stand-in. Safe to call from any thread.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,10 @@ public:
     // Reads the file again (the folder watch saw it change) and announces
     // when it differs from this process's copy.
     void reload();
+    // `reload()` on the task pool, so that the process's one inotify thread
+    // never waits on a file or a lock; requests made before that re-read
+    // starts share it.
+    static void reloadLater(std::shared_ptr<SuiteFile> suite);
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -59,6 +64,8 @@ private:
     // The file's bytes as this process last read or wrote them (none when
     // unknown); equal bytes need no parsing. Guarded by `ioMutex_`.
     std::optional<std::string> lastBytes_;
+    // A `reloadLater` job is queued and has not started yet.
+    std::atomic<bool> reloadQueued_{false};
     // Guards `copy_` and `stores_`; held only for memory operations.
     mutable std::mutex stateMutex_;
     PropertyListValue::Dictionary copy_;
