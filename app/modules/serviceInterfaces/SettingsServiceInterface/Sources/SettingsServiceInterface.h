@@ -1,11 +1,14 @@
 #pragma once
-// The settings interface module: the settings record and the values it holds
-// (shortcuts, MCP server configurations, enumerations), and the user-defaults
-// key names that the settings and the loggers share.
+// The settings interface module: the settings service interface and its field
+// selectors, the settings record and the values it holds (shortcuts, MCP
+// server configurations, enumerations), and the user-defaults key names that
+// the settings and the loggers share.
 #include "KeyEquivalentCoding.h"
 #include "MCPServerConfiguration.h"
 #include "Settings.h"
 #include "SettingsEnumerations.h"
+#include "SettingsKeyPath.h"
 #include "SettingsKeys.h"
 #include "SettingsRecords.h"
+#include "SettingsServiceContract.h"
 #include "Shortcuts.h"

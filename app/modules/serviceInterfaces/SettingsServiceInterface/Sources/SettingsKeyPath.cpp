@@ -1,0 +1,12 @@
+#include "SettingsKeyPath.h"
+
+namespace tolvane {
+
+const WritableSettingsKeyPath<Settings::ProviderSettings>& SettingsKeyPaths::llmProviderSettings() {
+    static const WritableSettingsKeyPath<Settings::ProviderSettings> path(
+        [](const Settings& settings) { return settings.llmProviderSettings(); },
+        [](Settings& settings, Settings::ProviderSettings value) { settings.setLlmProviderSettings(std::move(value)); });
+    return path;
+}
+
+}  // namespace tolvane
