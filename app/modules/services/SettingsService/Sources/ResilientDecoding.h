@@ -19,6 +19,26 @@ void logUnreadableMember(std::string_view typeText, std::string_view key, const 
 
 }  // namespace settings_detail
 
+// Counts the members that `resilientlyDecodeIfPresent` could not read on the
+// calling thread while it lives (they are still logged), so that a reader can
+// tell a document read whole from one read in part. Counters nest; the
+// innermost one counts. Lives on the stack of one thread.
+class UnreadableMemberCounter {
+public:
+    UnreadableMemberCounter();
+    ~UnreadableMemberCounter();
+    UnreadableMemberCounter(const UnreadableMemberCounter&) = delete;
+    UnreadableMemberCounter& operator=(const UnreadableMemberCounter&) = delete;
+
+    int count() const { return count_; }
+
+private:
+    friend void settings_detail::logUnreadableMember(std::string_view, std::string_view, const CodingPath&,
+                                                     const AnyError&);
+    int count_ = 0;
+    UnreadableMemberCounter* outer_;
+};
+
 // The member as a T; none when it is missing or null (silently) or when it
 // cannot be read as a T (logged, see above). Never fails. `typeText` names the
 // type in the log line; it defaults to T's coding name ("Bool",

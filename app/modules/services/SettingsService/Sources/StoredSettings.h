@@ -12,7 +12,9 @@
 // that is not an object fails. Plain values.
 #include "Coding.h"
 #include "SettingsServiceInterface.h"
+#include "SharedValuesFoundation.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -30,7 +32,7 @@ class FileManagerI;
 struct SettingsStorageKeys {
     static constexpr std::string_view internalSettings = "internalSettings";
     static constexpr std::string_view externalSettingsForSandboxedProcesses = "externalSettingsForSandboxedProcesses";
-    static constexpr std::string_view pointReleaseXcodeExtensionToDebugApp = "pointReleaseXcodeExtensionToDebugApp";
+    static constexpr std::string_view pointReleaseXcodeExtensionToDebugApp = SharedKeys::pointReleaseXcodeExtensionToDebugApp;
     static constexpr std::string_view defaultLogLevel = SettingsKeys::defaultLogLevel;
     static constexpr std::string_view enableDiskLogging = SettingsKeys::enableDiskLogging;
     // The whole record in its own coding; only read, to migrate it.
@@ -68,6 +70,14 @@ struct ExternalSettings {
     std::map<std::string, MCPServerConfiguration> mcpServers;
     std::optional<std::string> codeCompletionProviderId;
     bool enableCodeCompletion = false;
+
+    // The JSON members of this record, by name.
+    static constexpr std::array<std::string_view, 15> memberNames{
+        "allowAnonymousAnalytics", "automaticallyCheckForUpdates", "automaticallyUpdateXcodeSettings",
+        "fileEditMode",            "preferedProviders",            "llmProviderSettings",
+        "reasoningModels",         "enabledModels",                "chatModeConfigurations",
+        "toolPreferences",         "keyboardShortcuts",            "userDefinedXcodeShortcuts",
+        "mcpServers",              "codeCompletionProviderId",     "enableCodeCompletion"};
 
     static const ExternalSettings& defaultValue();
     static ExternalSettings from(const Settings& settings);

@@ -1,0 +1,198 @@
+#pragma once
+// A private home, shared suite and keychain for the settings store's tests,
+// and the roles (host app, extension) the store can play.
+#include "SettingsService.h"
+
+#include "Dispatch.h"
+#include "SystemLog.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tolvane::testing {
+
+inline constexpr std::string_view kSharedSuite = "ZK4Q8RWM3T.dev.quorin.shared";
+
+inline Bundle hostAppBundle() {
+    return Bundle::withInfoDictionary(
+        {{"CFBundleIdentifier", "dev.quorin.tolvane"}, {"HOST_APP_BUNDLE_IDENTIFIER", "dev.quorin.tolvane"}});
+}
+
+inline Bundle extensionBundle() {
+    return Bundle::withInfoDictionary({{"CFBundleIdentifier", "dev.quorin.tolvane.Extension"},
+                                       {"HOST_APP_BUNDLE_IDENTIFIER", "dev.quorin.tolvane"},
+                                       {"UserDefaultsSharedSuiteName", std::string(kSharedSuite)}});
+}
+
+inline std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+inline void writeFile(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::filesystem::perms permissions(const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+}
+
+// Counts whole-file reads of the settings file, so a test can tell whether the
+// store loaded again; everything else goes to the real file manager.
+class CountingFileManager final : public FileManagerI {
+public:
+    using FileManagerI::contentsOfDirectory;
+    using FileManagerI::createDirectory;
+    using FileManagerI::enumerator;
+    using FileManagerI::readContents;
+    using FileManagerI::write;
+
+    std::vector<std::filesystem::path> urls(SearchPathDirectory directory, SearchPathDomainMask domains) override {
+        return real_->urls(directory, domains);
+    }
+    void createDirectory(const std::filesystem::path& url, bool intermediate,
+                         const std::optional<FileAttributes>& attributes) override {
+        real_->createDirectory(url, intermediate, attributes);
+    }
+    void createDirectory(const std::string& path, bool intermediate,
+                         const std::optional<FileAttributes>& attributes) override {
+        real_->createDirectory(path, intermediate, attributes);
+    }
+    void setAttributes(const FileAttributes& attributes, const std::string& path) override {
+        real_->setAttributes(attributes, path);
+    }
+    void copyItem(const std::string& source, const std::string& destination) override {
+        real_->copyItem(source, destination);
+    }
+    void removeItem(const std::string& path) override { real_->removeItem(path); }
+    bool fileExists(const std::string& path) override { return real_->fileExists(path); }
+    std::vector<std::filesystem::path> contentsOfDirectory(const std::filesystem::path& url, const ResourceKeys& keys,
+                                                           DirectoryEnumerationOptions options) override {
+        return real_->contentsOfDirectory(url, keys, options);
+    }
+    std::string readData(const std::filesystem::path& url) override {
+        ++reads;
+        return real_->readData(url);
+    }
+    std::string readContents(const std::filesystem::path& url, TextEncoding encoding) override {
+        return real_->readContents(url, encoding);
+    }
+    void write(std::string_view data, const std::filesystem::path& url, WritingOptions options) override {
+        real_->write(data, url, options);
+    }
+    bool isDirectory(const std::filesystem::path& url) override { return real_->isDirectory(url); }
+    AnyCancellable observeChangesToContent(const std::filesystem::path& url, ContentHandler onChange) override {
+        return real_->observeChangesToContent(url, std::move(onChange));
+    }
+    AnyCancellable observeDirectory(const std::filesystem::path& url, DirectoryHandler onChange) override {
+        return real_->observeDirectory(url, std::move(onChange));
+    }
+    std::shared_ptr<DirectoryEnumerator> enumerator(const std::filesystem::path& url, const ResourceKeys& keys,
+                                                    DirectoryEnumerationOptions options,
+                                                    DirectoryEnumerator::ErrorHandler errorHandler) override {
+        return real_->enumerator(url, keys, options, std::move(errorHandler));
+    }
+    std::shared_ptr<FileHandle> fileHandleForWriting(const std::filesystem::path& url) override {
+        return real_->fileHandleForWriting(url);
+    }
+    std::filesystem::path homeDirectoryForCurrentUser() override { return real_->homeDirectoryForCurrentUser(); }
+
+    std::atomic<int> reads{0};
+
+private:
+    std::shared_ptr<FileManagerI> real_ = FileManager::create();
+};
+
+// Each test gets its own home (so its own settings file and suite folder), an
+// in-memory keychain, and the test thread as the main thread.
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MainQueue::main().bindToCurrentThread();
+        MainQueue::main().pump();
+    }
+
+    void TearDown() override {
+        // Work the stores queued finds them gone.
+        MainQueue::main().pump();
+    }
+
+    void actAsHostApp() { role_.emplace(hostAppBundle()); }
+    void actAsExtension() { role_.emplace(extensionBundle()); }
+
+    std::shared_ptr<DefaultSettingsService> makeStore() {
+        return DefaultSettingsService::create(fileManager_, suite_, Bundle::main());
+    }
+
+    std::filesystem::path settingsFile() const { return home_.path() / ".kiv" / "settings.json"; }
+    std::optional<std::string> settingsFileContent() const { return readFile(settingsFile()); }
+    void writeSettingsFile(std::string_view content) const { writeFile(settingsFile(), content); }
+
+    // The file names in ".kiv" (sorted).
+    std::vector<std::string> settingsFolderEntries() const {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(settingsFile().parent_path(), ignored)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::optional<std::string> suiteBytes(std::string_view key) const {
+        auto data = suite_->data(key);
+        if (!data) return std::nullopt;
+        return std::string(data->begin(), data->end());
+    }
+    void setSuiteBytes(std::string_view key, std::string_view bytes) const {
+        suite_->set(std::optional<PropertyListValue>(PropertyListValue::Data(bytes.begin(), bytes.end())), key);
+    }
+
+    // The keychain item of the provider, as the host app stores it.
+    std::optional<std::string> keychainItem(const AIProvider& provider) const {
+        auto loaded = secrets_->load(KeychainHelper::service(), *keychainAccount(provider));
+        return loaded ? *loaded : std::nullopt;
+    }
+    void storeKeychainItem(const AIProvider& provider, std::string_view key) const {
+        ASSERT_TRUE(secrets_->save(KeychainHelper::service(), *keychainAccount(provider), key).has_value());
+    }
+
+    TemporaryHome home_;
+    std::shared_ptr<InMemorySecretStore> secrets_ = std::make_shared<InMemorySecretStore>();
+    ScopedSecretStore scopedSecrets_{secrets_};
+    std::optional<ScopedMainBundle> role_;
+    std::shared_ptr<CountingFileManager> fileManager_ = std::make_shared<CountingFileManager>();
+    std::shared_ptr<PlatformUserDefaults> suite_ = PlatformUserDefaults::suite(kSharedSuite);
+};
+
+inline AIProviderSettings providerWithKey(std::optional<std::string> apiKey, std::int64_t order,
+                                          std::optional<std::string> baseUrl = std::nullopt) {
+    return AIProviderSettings(std::move(apiKey), std::move(baseUrl), std::nullopt, order);
+}
+
+// The log lines captured, without the error details after the message.
+inline std::vector<std::string> messages(const ScopedLogCapture& capture) {
+    std::vector<std::string> lines;
+    for (auto text : capture.texts()) {
+        if (auto detail = text.find(": "); text.starts_with("[Error] ") && detail != std::string::npos) {
+            text.resize(detail);
+        }
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+}  // namespace tolvane::testing
