@@ -35,16 +35,6 @@ PropertyListValue::Data asData(std::string_view bytes) { return PropertyListValu
 
 std::string asText(const PropertyListValue::Data& data) { return std::string(data.begin(), data.end()); }
 
-// The document as a JSON object; none when it is not JSON or not an object.
-std::optional<nlohmann::ordered_json> parseObject(std::string_view bytes) {
-    try {
-        auto document = parseJSON(bytes);
-        if (document.is_object()) return document;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
 bool isBlank(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) { return std::isspace(c); });
 }
@@ -73,6 +63,8 @@ struct SettingsStorage::Plan {
     std::string fileBytes;
     // Set when the file being replaced could not be read in full.
     std::optional<std::string> unreadableFileContent;
+    // The merged document the file bytes were written from.
+    std::shared_ptr<const nlohmann::ordered_json> fileDocument;
     bool pointReleaseXcodeExtensionToDebugApp = false;
     LogLevel defaultLogLevel = LogLevel::info;
     bool enableDiskLogging = false;
@@ -129,16 +121,15 @@ SettingsStorage::Loaded SettingsStorage::load() {
     } else {
         UnreadableMemberCounter unreadableMembers;
         try {
-            external = JSONDecoder().decode<ExternalSettings>(*externalBytes);
+            auto document = readFromFile ? parsedFileContent(*externalBytes)
+                                         : std::make_shared<const nlohmann::ordered_json>(parseJSON(*externalBytes));
+            external = JSONDecoder().decodeFromJSON<ExternalSettings>(*document);
             if (unreadableMembers.count() > 0) partlyUnreadable = externalBytes;
         } catch (const std::exception&) {
             defaultLogger()->error("Failed to decode external settings", AnyError::current());
         }
     }
-    if (readFromFile) {
-        sharedUserDefaults_->set(std::optional<PropertyListValue>(asData(*externalBytes)),
-                                 SettingsStorageKeys::externalSettingsForSandboxedProcesses);
-    }
+    if (readFromFile) storeIfChanged(asData(*externalBytes), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
 
     Settings settings = makeSettings(external, internal);
     settings.pointReleaseXcodeExtensionToDebugApp = pointReleaseXcodeExtensionToDebugApp;
@@ -263,12 +254,21 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& value) {
 std::string SettingsStorage::settingsFileContent(const ExternalSettings& external, Plan& plan) {
     const JSONOutputFormatting prettySorted{.prettyPrinted = true, .sortedKeys = true};
     const auto& location = *settingsFileLocation_;
-    auto newFileContent = [&] { return writeJSON(externalSettingsEncoder(true).encodeToJSON(external), prettySorted); };
+    auto newFileContent = [&] {
+        auto document = externalSettingsEncoder(true).encodeToJSON(external);
+        std::string content = writeJSON(document, prettySorted);
+        plan.fileDocument = std::make_shared<const nlohmann::ordered_json>(std::move(document));
+        return content;
+    };
 
     if (!fileManager_->fileExists(location.string())) return newFileContent();
     // A file that cannot be read fails the persist: its content would be lost.
     const std::string existing = fileManager_->readData(location);
-    auto base = parseObject(existing);
+    std::shared_ptr<const nlohmann::ordered_json> base;
+    try {
+        if (auto document = parsedFileContent(existing); document->is_object()) base = std::move(document);
+    } catch (const std::exception&) {
+    }
     if (!base) {
         if (!isBlank(existing)) plan.unreadableFileContent = existing;
         return newFileContent();
@@ -289,7 +289,9 @@ std::string SettingsStorage::settingsFileContent(const ExternalSettings& externa
         const std::string key(name);
         if (!full.contains(key)) merged.erase(key);
     }
-    return writeJSON(merged, prettySorted);
+    std::string content = writeJSON(merged, prettySorted);
+    plan.fileDocument = std::make_shared<const nlohmann::ordered_json>(std::move(merged));
+    return content;
 }
 
 void SettingsStorage::write(const Plan& plan) {
@@ -310,8 +312,7 @@ void SettingsStorage::write(const Plan& plan) {
         }
     }
 
-    sharedUserDefaults_->set(std::optional<PropertyListValue>(asData(plan.internalBytes)),
-                             SettingsStorageKeys::internalSettings);
+    storeIfChanged(asData(plan.internalBytes), SettingsStorageKeys::internalSettings);
 
     // Replaced, never rewritten in place: a crash leaves the old file or the new.
     fileManager_->write(plan.fileBytes, location, WritingOptions::atomic);
@@ -319,17 +320,35 @@ void SettingsStorage::write(const Plan& plan) {
     {
         std::lock_guard lock(mutex_);
         partlyUnreadableFileContent_.reset();
+        if (plan.fileDocument) lastFile_ = ParsedFile{plan.fileBytes, plan.fileDocument};
     }
 
     // The other processes get the bytes just written, which read as the
     // record does; the reload that follows a save then finds them in place
     // and writes nothing, so the others reload once per save.
-    sharedUserDefaults_->set(std::optional<PropertyListValue>(asData(plan.fileBytes)),
-                             SettingsStorageKeys::externalSettingsForSandboxedProcesses);
-    sharedUserDefaults_->set(plan.pointReleaseXcodeExtensionToDebugApp,
-                             SharedKeys::pointReleaseXcodeExtensionToDebugApp);
-    sharedUserDefaults_->set(name(plan.defaultLogLevel), SettingsStorageKeys::defaultLogLevel);
-    sharedUserDefaults_->set(plan.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
+    storeIfChanged(asData(plan.fileBytes), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
+    storeIfChanged(plan.pointReleaseXcodeExtensionToDebugApp, SharedKeys::pointReleaseXcodeExtensionToDebugApp);
+    storeIfChanged(std::string(name(plan.defaultLogLevel)), SettingsStorageKeys::defaultLogLevel);
+    storeIfChanged(plan.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
+}
+
+// The host app is the only writer of these keys, so the process's copy of the
+// suite tells whether a write would change anything; an unchanged value is
+// not written again.
+void SettingsStorage::storeIfChanged(PropertyListValue value, std::string_view key) {
+    if (sharedUserDefaults_->object(key) == value) return;
+    sharedUserDefaults_->set(std::optional<PropertyListValue>(std::move(value)), key);
+}
+
+std::shared_ptr<const nlohmann::ordered_json> SettingsStorage::parsedFileContent(const std::string& bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        if (lastFile_ && lastFile_->bytes == bytes) return lastFile_->document;
+    }
+    auto document = std::make_shared<const nlohmann::ordered_json>(parseJSON(bytes));
+    std::lock_guard lock(mutex_);
+    lastFile_ = ParsedFile{bytes, document};
+    return document;
 }
 
 void SettingsStorage::createSettingsFolder() {

@@ -41,6 +41,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace tolvane {
 
@@ -86,6 +89,10 @@ private:
     void write(const Plan& plan);
     void createSettingsFolder();
     void keepCopyOfUnreadableFile(const std::string& content);
+    void storeIfChanged(PropertyListValue value, std::string_view key);
+    // The file's bytes parsed, from the last read or write when they are the
+    // same bytes. Throws when they are not JSON.
+    std::shared_ptr<const nlohmann::ordered_json> parsedFileContent(const std::string& bytes);
 
     const std::shared_ptr<FileManagerI> fileManager_;
     const std::shared_ptr<UserDefaultsI> sharedUserDefaults_;
@@ -99,6 +106,12 @@ private:
     // The file's bytes as the last load read them, when some member could not
     // be read: the next persist keeps a copy before replacing them.
     std::optional<std::string> partlyUnreadableFileContent_;
+    // The settings file as last read or written, parsed.
+    struct ParsedFile {
+        std::string bytes;
+        std::shared_ptr<const nlohmann::ordered_json> document;
+    };
+    std::optional<ParsedFile> lastFile_;
 };
 
 }  // namespace tolvane
