@@ -1,0 +1,182 @@
+// The settings store's load, and an update with its persist and reload, on a
+// large settings file, beside the bare parse and write of the same file with
+// nlohmann-json in the same run.
+//
+// The file: every provider of the catalogue configured with an API key, 50
+// preferred-provider choices, 100 MCP servers (half command-line with
+// arguments and environment, half HTTP with headers), some models and tool
+// preferences. The store runs as the host app over a real settings file and
+// shared suite in a temporary home, with an in-memory keychain.
+#include "Dispatch.h"
+#include "SettingsService.h"
+#include "SystemLog.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tolvane;
+
+constexpr std::string_view hostAppId = "dev.example.host";
+
+class DropSink final : public LogSink {
+public:
+    void write(const LogEntry&) override {}
+};
+
+Settings largeSettings() {
+    Settings settings = defaultSettings();
+    Settings::ProviderSettings providers;
+    std::int64_t order = 0;
+    for (const AIProvider& provider : AIProvider::allCases()) {
+        providers.emplace(provider, AIProviderSettings(fmt::format("sk-{}-0123456789abcdef0123456789abcdef", provider.id()),
+                                                       std::nullopt, std::nullopt, ++order));
+    }
+    settings.setLlmProviderSettings(providers);
+    const auto all = AIProvider::allCases();
+    for (int i = 0; i < 50; ++i) {
+        settings.preferedProviders.emplace(fmt::format("vendor/model-{}", i), all[static_cast<std::size_t>(i) % all.size()]);
+    }
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = fmt::format("server-{:03}", i);
+        if (i % 2 == 0) {
+            settings.mcpServers.emplace(
+                name, MCPServerStdioConfiguration{name, "/usr/local/bin/npx",
+                                                  std::vector<std::string>{"-y", "@example/mcp-server", "--port", "8080"},
+                                                  std::map<std::string, std::string>{{"API_TOKEN", "tok-0123456789"},
+                                                                                     {"LOG_LEVEL", "debug"}},
+                                                  false, std::nullopt});
+        } else {
+            settings.mcpServers.emplace(
+                name, MCPServerHttpConfiguration{name, fmt::format("https://mcp.example.com/{}/sse", name),
+                                                 std::map<std::string, std::string>{{"Authorization", "Bearer tok-0123"}},
+                                                 false, std::nullopt});
+        }
+    }
+    for (int i = 0; i < 20; ++i) settings.enabledModels.push_back(fmt::format("vendor/model-{}", i));
+    for (int i = 0; i < 20; ++i) settings.toolPreferences.emplace_back(fmt::format("tool-{}", i), i % 2 == 0);
+    return settings;
+}
+
+// A private home, the host app's role, and a store that has written the file.
+struct Environment {
+    Environment() {
+        char pattern[] = "/tmp/settings-benchmark-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        ::setenv("HOME", folder.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        exchangeLogSink(std::make_shared<DropSink>());
+        MainQueue::main().bindToCurrentThread();
+        suite = PlatformUserDefaults::suite("settings-benchmark");
+        store = DefaultSettingsService::create(fileManager, suite, Bundle::main());
+        store->update(largeSettings());
+        std::ifstream file(*store->settingsFileLocation(), std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        fileBytes = content.str();
+    }
+
+    fs::path folder;
+    ScopedMainBundle mainBundle{Bundle::withInfoDictionary(
+        {{"CFBundleIdentifier", std::string(hostAppId)}, {"HOST_APP_BUNDLE_IDENTIFIER", std::string(hostAppId)}})};
+    ScopedSecretStore secrets{std::make_shared<InMemorySecretStore>()};
+    std::shared_ptr<FileManagerI> fileManager = FileManager::create();
+    std::shared_ptr<UserDefaultsI> suite;
+    std::shared_ptr<DefaultSettingsService> store;
+    std::string fileBytes;
+};
+
+Environment& environment() {
+    // Kept for the whole run (the main queue and the suite outlive any static
+    // destructor order); only its folder is removed at exit.
+    static Environment* shared = [] {
+        auto* made = new Environment();
+        std::atexit([] { std::error_code ignored; fs::remove_all(environment().folder, ignored); });
+        return made;
+    }();
+    return *shared;
+}
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void BM_BareParse(benchmark::State& state) {
+    auto& env = environment();
+    const fs::path path = *env.store->settingsFileLocation();
+    for (auto _ : state) {
+        auto document = nlohmann::ordered_json::parse(readWhole(path));
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * env.fileBytes.size()));
+}
+BENCHMARK(BM_BareParse);
+
+// Serialise and write in place, as a plain file write does.
+void BM_BareWrite(benchmark::State& state) {
+    auto& env = environment();
+    const auto document = nlohmann::ordered_json::parse(env.fileBytes);
+    const fs::path path = env.folder / "bare.json";
+    for (auto _ : state) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << document.dump(2);
+    }
+}
+BENCHMARK(BM_BareWrite);
+
+// Serialise and replace the file safely: temporary file, fsync, rename.
+void BM_BareWriteReplacing(benchmark::State& state) {
+    auto& env = environment();
+    const auto document = nlohmann::ordered_json::parse(env.fileBytes);
+    const fs::path path = env.folder / "bare.json";
+    const fs::path temporary = env.folder / ".bare.json.tmp";
+    for (auto _ : state) {
+        const std::string text = document.dump(2);
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) state.SkipWithError("write");
+        ::fsync(fd);
+        ::close(fd);
+        fs::rename(temporary, path);
+    }
+}
+BENCHMARK(BM_BareWriteReplacing);
+
+// The store's load as at start-up (nothing read before): file, suite,
+// keychain, decoding, the copy for the others.
+void BM_Load(benchmark::State& state) {
+    auto& env = environment();
+    for (auto _ : state) {
+        SettingsStorage storage(env.fileManager, env.suite, true, *env.store->settingsFileLocation());
+        auto loaded = storage.load();
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+BENCHMARK(BM_Load);
+
+// One changed field on the main thread: persist (keychain, suite, merged
+// file, copy, mirrors) and the reload that follows.
+void BM_UpdateAndPersist(benchmark::State& state) {
+    auto& env = environment();
+    bool enabled = false;
+    for (auto _ : state) {
+        enabled = !enabled;
+        env.store->update(&Settings::enableCodeCompletion, enabled);
+    }
+}
+BENCHMARK(BM_UpdateAndPersist);
+
+}  // namespace
