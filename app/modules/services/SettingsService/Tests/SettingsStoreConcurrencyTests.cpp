@@ -5,32 +5,12 @@
 
 #include <atomic>
 #include <barrier>
-#include <mutex>
 #include <thread>
 
 namespace tolvane {
 namespace {
 
 using namespace tolvane::testing;
-
-class DebounceRecorder {
-public:
-    explicit DebounceRecorder(DefaultSettingsService& store)
-        : token_(store.liveValue(&Settings::codeCompletionDebounceMs)->sink([this](std::int64_t value) {
-              std::lock_guard lock(mutex_);
-              values_.push_back(value);
-          })) {}
-
-    std::vector<std::int64_t> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::int64_t> values_;
-    AnyCancellable token_;
-};
 
 std::int64_t storedDebounce(const std::optional<PropertyListValue::Data>& internalSettings) {
     if (!internalSettings) return -1;
@@ -64,7 +44,7 @@ protected:
 TEST_F(SettingsStoreConcurrencyTest, ReloadsNeverBringBackAnOlderValue) {
     actAsHostApp();
     auto store = makeStore();
-    DebounceRecorder published(*store);
+    Recorder<std::int64_t> published(*store->liveValue(&Settings::codeCompletionDebounceMs));
     constexpr std::int64_t kChanges = 200;
 
     runWhilePumping(1, [&](int) {
@@ -88,7 +68,7 @@ TEST_F(SettingsStoreConcurrencyTest, ReloadsNeverBringBackAnOlderValue) {
 TEST_F(SettingsStoreConcurrencyTest, ConcurrentChangesEndWithTheLastOneEverywhere) {
     actAsHostApp();
     auto store = makeStore();
-    DebounceRecorder published(*store);
+    Recorder<std::int64_t> published(*store->liveValue(&Settings::codeCompletionDebounceMs));
     constexpr int kThreads = 4;
     constexpr std::int64_t kChangesPerThread = 50;
 
@@ -121,7 +101,7 @@ TEST_F(SettingsStoreConcurrencyTest, TwoChangesAtOnceArePublishedInTheOrderTheyW
     actAsExtension();  // saves fail at once: the race between the changes is all there is
     ScopedLogCapture quiet;
     auto store = makeStore();
-    DebounceRecorder published(*store);
+    Recorder<std::int64_t> published(*store->liveValue(&Settings::codeCompletionDebounceMs));
     constexpr int kRounds = 2000;
     std::barrier rendezvous(3);
     std::vector<std::thread> workers;

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 
 namespace tolvane {
@@ -16,28 +15,6 @@ using namespace tolvane::testing;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
-
-// Values a subscriber received, on whatever thread.
-template <typename T>
-class Recorder {
-public:
-    template <typename P>
-    explicit Recorder(const P& publisher)
-        : token_(publisher.sink([this](const T& value) {
-              std::lock_guard lock(mutex_);
-              values_.push_back(value);
-          })) {}
-
-    std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<T> values_;
-    AnyCancellable token_;
-};
 
 // Replaces one value of the shared suite's file the way another process does:
 // a new file renamed over the old one.
