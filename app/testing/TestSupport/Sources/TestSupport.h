@@ -1,11 +1,14 @@
 #pragma once
 // Helpers shared by the test suites of every module.
+#include <any>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane::testing {
 
@@ -43,5 +46,30 @@ private:
 // it to wait for work on other threads; it never decides a test by speed.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+// Subscribes to a publisher and collects every value it receives, from any
+// thread. The subscription ends with the collector.
+template <typename T>
+class ReceivedValues {
+public:
+    template <typename Publisher>
+    explicit ReceivedValues(const Publisher& publisher)
+        : subscription_(publisher.sink([this](const T& value) {
+              std::lock_guard lock(mutex_);
+              values_.push_back(value);
+          })) {}
+    ReceivedValues(const ReceivedValues&) = delete;
+    ReceivedValues& operator=(const ReceivedValues&) = delete;
+
+    std::vector<T> values() const {
+        std::lock_guard lock(mutex_);
+        return values_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<T> values_;
+    std::any subscription_;  // the publisher's cancellable; declared last so it ends first
+};
 
 }  // namespace tolvane::testing

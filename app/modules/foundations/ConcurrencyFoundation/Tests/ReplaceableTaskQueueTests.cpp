@@ -15,7 +15,7 @@ namespace tolvane {
 namespace {
 
 using testing::Gate;
-using Received = testing::Received<std::string>;
+using Received = testing::ReceivedValues<std::string>;
 using testing::waitUntil;
 
 class ReplaceableTaskQueueTest : public ::testing::Test {

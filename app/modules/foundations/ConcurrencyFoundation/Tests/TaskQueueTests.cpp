@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Gate;
-using testing::Received;
+using testing::ReceivedValues;
 using testing::waitUntil;
 
 struct JobFailed final : Error {
@@ -87,7 +87,7 @@ TEST(TaskQueue, KeepsFifoOrderUnderConcurrentQueuing) {
 
 TEST(TaskQueue, AFailingJobFailsOnlyItsOwnFuture) {
     auto queue = TaskQueue<int>::create();
-    Received<int> received(*queue);
+    ReceivedValues<int> received(*queue);
     auto first = queue->queue([] { return 1; });
     auto failing = queue->queue([]() -> int { throw JobFailed{}; });
     EXPECT_EQ(queue->queueAndAwait([] { return 3; }), 3);
@@ -111,7 +111,7 @@ TEST(TaskQueue, ALateSubscriberGetsTheLatestResultAtOnce) {
     });
     // The third job starts only after the second one's result was published.
     ASSERT_TRUE(gate.waitUntilReached());
-    Received<int> received(*queue);
+    ReceivedValues<int> received(*queue);
     EXPECT_EQ(received.values(), (std::vector<int>{2}));
     gate.open();
     third.value();
@@ -121,7 +121,7 @@ TEST(TaskQueue, ALateSubscriberGetsTheLatestResultAtOnce) {
 
 TEST(TaskQueue, ReleasedQueueFinishesItsJobAndCancelsTheWaitingOnes) {
     auto queue = TaskQueue<int>::create();
-    Received<int> received(*queue);
+    ReceivedValues<int> received(*queue);
     Gate gate;
     auto running = queue->queue([&] {
         gate.pass();

@@ -44,7 +44,7 @@ protected:
 TEST_F(SettingsStoreConcurrencyTest, ReloadsNeverBringBackAnOlderValue) {
     actAsHostApp();
     auto store = makeStore();
-    Recorder<std::int64_t> published(*store->liveValue(&Settings::codeCompletionDebounceMs));
+    ReceivedValues<std::int64_t> published(*store->liveValue(&Settings::codeCompletionDebounceMs));
     constexpr std::int64_t kChanges = 200;
 
     runWhilePumping(1, [&](int) {
@@ -68,7 +68,7 @@ TEST_F(SettingsStoreConcurrencyTest, ReloadsNeverBringBackAnOlderValue) {
 TEST_F(SettingsStoreConcurrencyTest, ConcurrentChangesEndWithTheLastOneEverywhere) {
     actAsHostApp();
     auto store = makeStore();
-    Recorder<std::int64_t> published(*store->liveValue(&Settings::codeCompletionDebounceMs));
+    ReceivedValues<std::int64_t> published(*store->liveValue(&Settings::codeCompletionDebounceMs));
     constexpr int kThreads = 4;
     constexpr std::int64_t kChangesPerThread = 50;
 
@@ -101,7 +101,7 @@ TEST_F(SettingsStoreConcurrencyTest, TwoChangesAtOnceArePublishedInTheOrderTheyW
     actAsExtension();  // saves fail at once: the race between the changes is all there is
     ScopedLogCapture quiet;
     auto store = makeStore();
-    Recorder<std::int64_t> published(*store->liveValue(&Settings::codeCompletionDebounceMs));
+    ReceivedValues<std::int64_t> published(*store->liveValue(&Settings::codeCompletionDebounceMs));
     constexpr int kRounds = 2000;
     std::barrier rendezvous(3);
     std::vector<std::thread> workers;

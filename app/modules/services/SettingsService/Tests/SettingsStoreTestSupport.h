@@ -179,28 +179,6 @@ protected:
     std::shared_ptr<PlatformUserDefaults> suite_ = PlatformUserDefaults::suite(kSharedSuite);
 };
 
-// Collects what a subscriber of `publisher` receives, on whatever thread.
-template <typename T>
-class Recorder {
-public:
-    template <typename P>
-    explicit Recorder(const P& publisher)
-        : token_(publisher.sink([this](const T& value) {
-              std::lock_guard lock(mutex_);
-              values_.push_back(value);
-          })) {}
-
-    std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<T> values_;
-    AnyCancellable token_;
-};
-
 inline AIProviderSettings providerWithKey(std::optional<std::string> apiKey, std::int64_t order,
                                           std::optional<std::string> baseUrl = std::nullopt) {
     return AIProviderSettings(std::move(apiKey), std::move(baseUrl), std::nullopt, order);

@@ -33,7 +33,7 @@ class SettingsStoreBehaviourTest : public SettingsStoreTest {};
 TEST_F(SettingsStoreBehaviourTest, ChangesThatLeaveTheSettingsEqualDoNothing) {
     actAsHostApp();
     auto store = makeStore();
-    Recorder<Settings> published(*store->liveValues());
+    ReceivedValues<Settings> published(*store->liveValues());
     const int reads = fileManager_->reads;
 
     store->update(store->values());
@@ -51,7 +51,7 @@ TEST_F(SettingsStoreBehaviourTest, LiveValueOfAFieldPublishesOnlyThatFieldsChang
     actAsHostApp();
     auto store = makeStore();
     auto completion = store->liveValue(&Settings::enableCodeCompletion);
-    Recorder<bool> published(*completion);
+    ReceivedValues<bool> published(*completion);
 
     store->update(&Settings::enabledModels, std::vector<std::string>{"openai/gpt-5"});  // saved and reloaded
     EXPECT_THAT(published.values(), ElementsAre(false));
@@ -65,7 +65,7 @@ TEST_F(SettingsStoreBehaviourTest, LiveValueOfAFieldPublishesOnlyThatFieldsChang
 TEST_F(SettingsStoreBehaviourTest, BackgroundChangeIsVisibleAtOnceAndSavedLaterOnTheMainThread) {
     actAsHostApp();
     auto store = makeStore();
-    Recorder<bool> published(*store->liveValue(&Settings::enableCodeCompletion));
+    ReceivedValues<bool> published(*store->liveValue(&Settings::enableCodeCompletion));
     bool readBack = false;
     std::size_t publishedBeforeReturn = 0;
 
@@ -85,7 +85,7 @@ TEST_F(SettingsStoreBehaviourTest, BackgroundChangeIsVisibleAtOnceAndSavedLaterO
 TEST_F(SettingsStoreBehaviourTest, OwnWritesDoNotReloadButAnotherProcessesChangeDoes) {
     actAsHostApp();
     auto store = makeStore();
-    Recorder<std::int64_t> debounce(*store->liveValue(&Settings::codeCompletionDebounceMs));
+    ReceivedValues<std::int64_t> debounce(*store->liveValue(&Settings::codeCompletionDebounceMs));
 
     const int readsBefore = fileManager_->reads;
     store->update(&Settings::codeCompletionDebounceMs, std::int64_t{100});
@@ -104,7 +104,7 @@ TEST_F(SettingsStoreBehaviourTest, ResetAllToDefaultPublishesAndSavesTheDefaults
     changed.enableCodeCompletion = true;
     changed.fileEditMode = FileEditMode::xcodeExtension;
     store->update(changed);
-    Recorder<Settings> published(*store->liveValues());
+    ReceivedValues<Settings> published(*store->liveValues());
 
     store->resetAllToDefault();
 
