@@ -47,6 +47,10 @@ function(kiv_module_tests name)
   # a suite run by hand behaves as under CTest.
   add_executable(${exe} ${ARG_SOURCES} ${KIV_TEST_SUPPORT_DIR}/Sources/ThreadSanitizerSuppressions.cpp)
   target_compile_options(${exe} PRIVATE ${KIV_WARNINGS})
+  # A suite's files compile as one unit: they share the heavy test and module
+  # headers, which otherwise dominate the sanitizer builds' time. Test files
+  # therefore keep their helpers' names distinct or share them in a header.
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE KIV_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Tests/Fixtures")
   set(labels ${name})

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -41,6 +42,13 @@ TemporaryHome::~TemporaryHome() {
             ::unsetenv(name.c_str());
         }
     }
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+    if (!file.flush()) throw std::runtime_error("could not write " + path.string());
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane::testing {
@@ -41,6 +42,9 @@ private:
     TemporaryFolder folder_;
     std::map<std::string, std::optional<std::string>> saved_;
 };
+
+// Writes the bytes to the file, replacing what it held; makes missing folders.
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Polls the condition until it holds or the (generous) bound passes. Tests use
 // it to wait for work on other threads; it never decides a test by speed.

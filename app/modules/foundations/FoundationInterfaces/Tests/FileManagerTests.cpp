@@ -15,9 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::TemporaryFolder;
+using testing::writeFile;
 using testing::TemporaryHome;
 
-void put(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string contents(const fs::path& path) {
     std::ostringstream text;
@@ -52,14 +52,14 @@ TEST_F(FileManagerTest, CreateDirectoriesRequiredForAFile) {
 
     // Something exists where the folder should be: nothing is done, even when
     // it is a file (the write that follows reports the problem).
-    put(at("plain"), "x");
+    writeFile(at("plain"), "x");
     EXPECT_NO_THROW(manager->createDirectories(at("plain/settings.json")));
     EXPECT_TRUE(fs::is_regular_file(at("plain")));
     EXPECT_NO_THROW(manager->createDirectories(at("a/b/c/other.json")));
 }
 
 TEST_F(FileManagerTest, FailuresOfThePlatformOperationsCarryTheirErrno) {
-    put(at("file"), "x");
+    writeFile(at("file"), "x");
     fs::create_directory(at("folder"));
     struct Case {
         const char* what;
@@ -92,7 +92,7 @@ TEST_F(FileManagerTest, FailuresOfThePlatformOperationsCarryTheirErrno) {
 TEST_F(FileManagerTest, ItemsAreCopiedAndRemovedWithEverythingInThem) {
     manager->createDirectory(at("tree/sub").string(), true, FileAttributes{.posixPermissions = fs::perms::owner_all});
     EXPECT_EQ(fs::status(at("tree")).permissions(), fs::perms::owner_all);  // every folder it made
-    put(at("tree/sub/leaf"), "leaf");
+    writeFile(at("tree/sub/leaf"), "leaf");
     manager->copyItem(at("tree").string(), at("copy").string());
     EXPECT_EQ(contents(at("copy/sub/leaf")), "leaf");
     manager->removeItem(at("tree").string());
@@ -103,7 +103,7 @@ TEST_F(FileManagerTest, ItemsAreCopiedAndRemovedWithEverythingInThem) {
 TEST_F(FileManagerTest, WritesCreateOrReplaceAndReadsGiveTheBytesBack) {
     const std::string bytes("\x00\xff binary\n", 10);
     for (auto options : {WritingOptions::none, WritingOptions::atomic}) {
-        put(at("target"), "a much longer old content");
+        writeFile(at("target"), "a much longer old content");
         manager->write(bytes, at("target"), options);
         EXPECT_EQ(manager->readData(at("target")), bytes);
         manager->write("", at("fresh"), options);
@@ -132,7 +132,7 @@ TEST_F(FileManagerTest, TextIsReadInTheEncodingAskedFor) {
         {"caf\xe9", TextEncoding::isoLatin1, "caf\xc3\xa9"},
     };
     for (const auto& test : cases) {
-        put(at("text"), test.bytes);
+        writeFile(at("text"), test.bytes);
         if (test.text) {
             EXPECT_EQ(manager->readContents(at("text"), test.encoding), *test.text);
         } else {
@@ -144,7 +144,7 @@ TEST_F(FileManagerTest, TextIsReadInTheEncodingAskedFor) {
             }
         }
     }
-    put(at("text"), "utf8 \xc3\xa9");
+    writeFile(at("text"), "utf8 \xc3\xa9");
     EXPECT_EQ(manager->readContents(at("text")), "utf8 \xc3\xa9");  // UTF-8 by default
 }
 
@@ -152,7 +152,7 @@ TEST_F(FileManagerTest, AWritingHandleNeitherCreatesNorTruncates) {
     EXPECT_EQ(posixCode([&] { manager->fileHandleForWriting(at("missing")); }), ENOENT);
     EXPECT_FALSE(fs::exists(at("missing")));
 
-    put(at("log"), "hello world");
+    writeFile(at("log"), "hello world");
     auto handle = manager->fileHandleForWriting(at("log"));
     EXPECT_EQ(handle->offset(), 0u);
     handle->write("HELLO");
@@ -171,7 +171,7 @@ TEST_F(FileManagerTest, WellKnownFoldersFollowTheHomeAndTheXDGFolders) {
 
 TEST_F(FileManagerTest, OnlyARealFolderIsADirectory) {
     fs::create_directory(at("folder"));
-    put(at("file"), "x");
+    writeFile(at("file"), "x");
     fs::create_directory_symlink(at("folder"), at("link"));
     EXPECT_TRUE(manager->isDirectory(at("folder")));
     EXPECT_FALSE(manager->isDirectory(at("file")));
@@ -183,9 +183,9 @@ TEST_F(FileManagerTest, OnlyARealFolderIsADirectory) {
 TEST_F(FileManagerTest, ListingsAndWalksHonourTheirOptions) {
     fs::create_directories(at("root/a/deep"));
     fs::create_directories(at("root/b"));
-    put(at("root/.hidden"), "x");
-    put(at("root/a/deep/file"), "x");
-    put(at("root/b/file"), "x");
+    writeFile(at("root/.hidden"), "x");
+    writeFile(at("root/a/deep/file"), "x");
+    writeFile(at("root/b/file"), "x");
     auto names = [&](std::vector<fs::path> paths) {
         std::vector<std::string> relative;
         for (const auto& path : paths) relative.push_back(path.lexically_relative(at("root")).string());

@@ -19,14 +19,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using testing::TemporaryFolder;
+using testing::writeFile;
 
-void put(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Writes a new file beside the target and renames it over the target: a new
 // entry in the folder.
 void replace(const fs::path& path, std::string_view text) {
     auto temporary = path.parent_path() / (".new-" + path.filename().string());
-    put(temporary, text);
+    writeFile(temporary, text);
     fs::rename(temporary, path);
 }
 
@@ -100,7 +100,7 @@ TEST(FileSystemEventTest, PredicatesReadOneFlagBitEachAndHistoryDoneIsNoEvent) {
 }
 
 TEST_F(FileWatchTest, AContentWatchReportsNewTextAndUnreadableFilesOnTheMainThread) {
-    put(at("watched"), "one");
+    writeFile(at("watched"), "one");
     std::vector<std::optional<std::string>> calls;
     auto subscription = manager->observeChangesToContent(at("watched"), [&](const std::optional<std::string>& text) {
         EXPECT_TRUE(MainQueue::main().isMainThread());
@@ -111,7 +111,7 @@ TEST_F(FileWatchTest, AContentWatchReportsNewTextAndUnreadableFilesOnTheMainThre
     // order and the main queue runs them in order, so once it has arrived,
     // any call due to the steps before it has run too.
     TemporaryFolder elsewhere;
-    put(elsewhere.path() / "probe", "0");
+    writeFile(elsewhere.path() / "probe", "0");
     std::optional<std::string> probed;
     auto probe = manager->observeChangesToContent(elsewhere.path() / "probe", [&](const auto& text) { probed = text; });
     int probes = 0;
@@ -121,7 +121,7 @@ TEST_F(FileWatchTest, AContentWatchReportsNewTextAndUnreadableFilesOnTheMainThre
         return pumpMainQueueUntil([&] { return probed == text; });
     };
 
-    put(at("sibling"), "x");  // a re-read finds the same text: no call
+    writeFile(at("sibling"), "x");  // a re-read finds the same text: no call
     ASSERT_TRUE(settle());
     rewriteInPlace(at("watched"), "ONE");  // no entry changes: not noticed at all
     ASSERT_TRUE(settle());
@@ -130,7 +130,7 @@ TEST_F(FileWatchTest, AContentWatchReportsNewTextAndUnreadableFilesOnTheMainThre
     ASSERT_TRUE(callCount(1));
     fs::remove(at("watched"));
     ASSERT_TRUE(callCount(2));
-    put(at("another"), "x");  // still missing: none again
+    writeFile(at("another"), "x");  // still missing: none again
     ASSERT_TRUE(callCount(3));
     replace(at("watched"), "three");  // back with the last text seen: no call
     ASSERT_TRUE(settle());
@@ -149,12 +149,12 @@ TEST_F(FileWatchTest, AContentWatchFailsAtOnceWhenItCannotStart) {
     ASSERT_TRUE(missingFile);
     EXPECT_EQ(missingFile->code(), ENOENT);
     EXPECT_EQ(missingFile->operation(), "read");
-    put(at("binary"), "\xff");
+    writeFile(at("binary"), "\xff");
     EXPECT_THROW(manager->observeChangesToContent(at("binary"), [](const auto&) {}), TextDecodingError);
 }
 
 TEST_F(FileWatchTest, AContentWatchEndsWithItsSubscriptionOrItsFileManager) {
-    put(at("watched"), "one");
+    writeFile(at("watched"), "one");
     std::vector<std::optional<std::string>> cancelled, orphaned, sentinel;
     auto cancelledSubscription = manager->observeChangesToContent(
         at("watched"), [&](const auto& text) { cancelled.push_back(text); });
@@ -174,7 +174,7 @@ TEST_F(FileWatchTest, AContentWatchEndsWithItsSubscriptionOrItsFileManager) {
 }
 
 TEST_F(FileWatchTest, AFolderWatchDeliversPerItemEventsOfTheTreeOnTheMainThread) {
-    put(at("before"), "made before the watch");
+    writeFile(at("before"), "made before the watch");
     std::vector<FileSystemEvent> events;
     auto subscription = manager->observeDirectory(folder.path(), [&](const std::vector<FileSystemEvent>& batch) {
         EXPECT_TRUE(MainQueue::main().isMainThread());
@@ -188,8 +188,8 @@ TEST_F(FileWatchTest, AFolderWatchDeliversPerItemEventsOfTheTreeOnTheMainThread)
         return nullptr;
     };
     fs::create_directories(at("sub/deeper"));
-    put(at("sub/deeper/file"), "x");
-    put(at("top"), "x");
+    writeFile(at("sub/deeper/file"), "x");
+    writeFile(at("top"), "x");
     fs::remove(at("before"));
     ASSERT_TRUE(pumpMainQueueUntil([&] { return find(at("sub/deeper/file")) && find(at("top")) && find(at("before")); }));
     EXPECT_TRUE(find(at("sub"))->isCreated() && find(at("sub"))->isDirectory());
@@ -202,12 +202,12 @@ TEST_F(FileWatchTest, AReleasedFolderWatchDeliversNothingMore) {
     for (int round = 0; round < 5; ++round) {
         int released = 0, sentinel = 0;
         auto subscription = manager->observeDirectory(folder.path(), [&](const auto&) { ++released; });
-        put(at(fmt::format("file{}", round)), "x");
+        writeFile(at(fmt::format("file{}", round)), "x");
         // Whether its batch is still gathering or already waits on the main
         // queue, it must not arrive.
         subscription = AnyCancellable();
         auto sentinelSubscription = manager->observeDirectory(folder.path(), [&](const auto&) { ++sentinel; });
-        put(at(fmt::format("sentinel{}", round)), "x");
+        writeFile(at(fmt::format("sentinel{}", round)), "x");
         ASSERT_TRUE(pumpMainQueueUntil([&] { return sentinel > 0; }));
         MainQueue::main().pump();
         EXPECT_EQ(released, 0);
@@ -221,7 +221,7 @@ TEST_F(FileWatchTest, AWatcherDeliversOnItsOwnQueueAndIsNotStartedAgain) {
     auto watcher = FSEventsWatcher::create({folder.path().string()}, FileSystemEventCreateFlag::fileEvents, queue,
                                            [&](const auto&) { ++batches; }, 10ms);
     watcher->start();
-    put(at("first"), "x");
+    writeFile(at("first"), "x");
     ASSERT_TRUE(queue.pumpUntil([&] { return batches > 0; }));
     watcher->stop();
     watcher->start();
@@ -230,7 +230,7 @@ TEST_F(FileWatchTest, AWatcherDeliversOnItsOwnQueueAndIsNotStartedAgain) {
                                                    queue, [&](const auto&) { ++sentinel; }, 10ms);
     sentinelWatcher->start();
     int before = batches;
-    put(at("second"), "x");
+    writeFile(at("second"), "x");
     ASSERT_TRUE(queue.pumpUntil([&] { return sentinel > 0; }));
     queue.pump();
     EXPECT_EQ(batches, before);
@@ -254,8 +254,8 @@ TEST_F(FileWatchTest, LostEventsAskForARescan) {
     long queueLimit = 0;
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
     if (queueLimit <= 0 || queueLimit > 4'000'000) GTEST_SKIP() << "kernel queue limit " << queueLimit;
-    put(at("a"), "");
-    put(at("b"), "");
+    writeFile(at("a"), "");
+    writeFile(at("b"), "");
     std::vector<FileSystemEvent> events;
     auto subscription = manager->observeDirectory(
         folder.path(), [&](const auto& batch) { events.insert(events.end(), batch.begin(), batch.end()); });

@@ -1,13 +1,12 @@
 #include "SettingsServiceInterface.h"
+#include "SettingsTestValues.h"
 
 #include <gtest/gtest.h>
 
 namespace tolvane {
 namespace {
 
-AIProviderSettings configured(std::int64_t order) {
-    return AIProviderSettings(std::nullopt, std::nullopt, std::nullopt, order);
-}
+using testing::configured;
 
 Settings someSettings() {
     return Settings(false, true, true, false, FileEditMode::directIO, {{"chat", AIProvider::anthropic()}},

@@ -1,4 +1,5 @@
 #include "SettingsServiceInterface.h"
+#include "SettingsTestValues.h"
 
 #include "CodingTestSupport.h"
 
@@ -8,8 +9,6 @@ namespace tolvane {
 namespace {
 
 using namespace tolvane::testing;
-
-AIProviderSettings configured(std::int64_t order) { return AIProviderSettings(std::nullopt, std::nullopt, std::nullopt, order); }
 
 Settings makeSettings(std::map<std::string, AIProvider> preferedProviders, Settings::ProviderSettings providers) {
     return Settings(false, true, true, false, FileEditMode::directIO, std::move(preferedProviders), std::move(providers),

@@ -42,11 +42,6 @@ inline std::optional<std::string> readFile(const std::filesystem::path& path) {
     return content.str();
 }
 
-inline void writeFile(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 inline std::filesystem::perms permissions(const std::filesystem::path& path) {
     return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
 }
