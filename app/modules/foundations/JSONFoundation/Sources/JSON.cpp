@@ -1,16 +1,9 @@
 #include "JSON.h"
+#include "HashCombine.h"
 
 #include <cmath>
 
 namespace tolvane {
-
-namespace {
-
-std::size_t combine(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-}  // namespace
 
 JSON JSON::object(std::initializer_list<std::pair<std::string, JSONValue>> members) {
     return JSON(JSONValue::object(members));
@@ -27,7 +20,7 @@ std::string JSON::asJSONData(JSONOutputFormatting options) const { return writeJ
 std::size_t JSON::hashValue() const {
     // A value hashes its case first; a document's own case numbers differ.
     std::size_t valueHash = value_.hashValue();
-    return combine(kind() == Kind::object ? 0 : 1, valueHash);
+    return combineHashes(kind() == Kind::object ? 0 : 1, valueHash);
 }
 
 JSON Coding<JSON>::decode(const Decoder& decoder) {

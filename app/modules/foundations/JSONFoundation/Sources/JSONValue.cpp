@@ -1,4 +1,5 @@
 #include "JSONValue.h"
+#include "HashCombine.h"
 
 #include "Unicode.h"
 
@@ -19,10 +20,6 @@ auto withCanonicalForm(std::string_view text, Body&& body) {
     if (isAscii(text)) return body(text);
     std::string normalized = unicode::nfc(text);
     return body(std::string_view(normalized));
-}
-
-std::size_t combine(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
 std::size_t hashText(std::string_view text) {
@@ -119,23 +116,23 @@ std::optional<std::string> JSONValue::prettyPrintedString() const {
 std::size_t JSONValue::hashValue() const {
     std::size_t hash = storage_.index();
     switch (kind()) {
-    case Kind::string: return combine(hash, hashText(*asString()));
+    case Kind::string: return combineHashes(hash, hashText(*asString()));
     case Kind::object: {
         // Members hashed on their own and combined by exclusive or, so the
         // order of members does not matter.
         std::size_t members = 0;
-        for (const auto& [key, member] : *asObject()) members ^= combine(hashText(key), member.hashValue());
-        return combine(hash, members);
+        for (const auto& [key, member] : *asObject()) members ^= combineHashes(hashText(key), member.hashValue());
+        return combineHashes(hash, members);
     }
     case Kind::array: {
-        hash = combine(hash, asArray()->size());
-        for (const JSONValue& element : *asArray()) hash = combine(hash, element.hashValue());
+        hash = combineHashes(hash, asArray()->size());
+        for (const JSONValue& element : *asArray()) hash = combineHashes(hash, element.hashValue());
         return hash;
     }
-    case Kind::boolean: return combine(hash, std::hash<bool>{}(*asBool()));
+    case Kind::boolean: return combineHashes(hash, std::hash<bool>{}(*asBool()));
     case Kind::number: {
         double number = *asNumber();
-        return combine(hash, std::hash<double>{}(number == 0 ? 0.0 : number));  // -0 hashes as +0
+        return combineHashes(hash, std::hash<double>{}(number == 0 ? 0.0 : number));  // -0 hashes as +0
     }
     case Kind::null: break;
     }
