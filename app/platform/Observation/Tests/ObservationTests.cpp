@@ -1,4 +1,5 @@
 #include "Observation.h"
+#include "ObservedModel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +12,7 @@
 namespace tolvane {
 namespace {
 
-// An observable object with two observed properties.
-class Model {
-public:
-    int count() const {
-        registrar_.access("count");
-        return count_.load();
-    }
-    void setCount(int value) {
-        registrar_.withMutation("count", [&] { count_ = value; });
-    }
-    int size() const {
-        registrar_.access("size");
-        return size_.load();
-    }
-    void setSize(int value) {
-        registrar_.withMutation("size", [&] { size_ = value; });
-    }
-
-private:
-    ObservationRegistrar registrar_;
-    std::atomic<int> count_ = 0;
-    std::atomic<int> size_ = 0;
-};
+using Model = testing::ObservedModel;
 
 TEST(ObservationTracking, ReportsTheFirstChangeOfAReadPropertyOnceBeforeItIsStored) {
     Model model;

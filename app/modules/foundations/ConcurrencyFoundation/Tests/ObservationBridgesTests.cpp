@@ -1,4 +1,5 @@
 #include "ConcurrencyFoundation.h"
+#include "ObservedModel.h"
 
 #include "TestSupport.h"
 
@@ -17,29 +18,7 @@ namespace {
 using testing::waitUntil;
 using Ints = std::vector<int>;
 
-// An observable object with two observed fields.
-class Model {
-public:
-    int count() const {
-        registrar_.access("count");
-        return count_.load();
-    }
-    void setCount(int value) {
-        registrar_.withMutation("count", [&] { count_ = value; });
-    }
-    int size() const {
-        registrar_.access("size");
-        return size_.load();
-    }
-    void setSize(int value) {
-        registrar_.withMutation("size", [&] { size_ = value; });
-    }
-
-private:
-    ObservationRegistrar registrar_;
-    std::atomic<int> count_ = 0;
-    std::atomic<int> size_ = 0;
-};
+using Model = testing::ObservedModel;
 
 // The test thread is the main thread; a turn of its run loop is a pump of the
 // main queue.
