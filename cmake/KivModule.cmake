@@ -61,3 +61,25 @@ function(kiv_module_tests name)
   add_test(NAME ${name} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
+
+# kiv_fuzz_target(<Name> SOURCES ... DEPS ... [CORPUS <folder>])
+#     a fuzz target <Name>Fuzz: its sources define LLVMFuzzerTestOneInput.
+#     Here it is linked with a driver that replays each input of its corpus
+#     once; CTest runs that replay as a test labelled "fuzz" and with the
+#     owning folder's module label where one is given by the caller.
+function(kiv_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS;LABEL" "SOURCES;DEPS" ${ARGN})
+  set(exe ${name}Fuzz)
+  add_executable(${exe} ${ARG_SOURCES})
+  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} FuzzReplayMain)
+  if(NOT ARG_CORPUS)
+    set(ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/Fuzz/corpus/${name})
+  endif()
+  set(labels fuzz)
+  if(ARG_LABEL)
+    list(APPEND labels ${ARG_LABEL})
+  endif()
+  add_test(NAME ${exe} COMMAND ${exe} ${ARG_CORPUS})
+  set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
