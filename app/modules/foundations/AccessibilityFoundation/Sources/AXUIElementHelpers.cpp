@@ -82,21 +82,23 @@ std::optional<IntRange> selectedTextRange(const AXUIElement& element) {
 std::optional<Point> position(const AXUIElement& element) { return read<Point>(element, "AXPosition"); }
 std::optional<Size> size(const AXUIElement& element) { return read<Size>(element, "AXSize"); }
 
-std::optional<Rect> rect(const AXUIElement& element) {
+namespace {
+
+// Position and size read in the order asked; none as soon as one is missing.
+std::optional<Rect> readFrame(const AXUIElement& element, bool sizeFirst) {
+    std::optional<Size> extent;
+    if (sizeFirst && !(extent = size(element))) return std::nullopt;
     auto origin = position(element);
     if (!origin) return std::nullopt;
-    auto extent = size(element);
-    if (!extent) return std::nullopt;
+    if (!sizeFirst && !(extent = size(element))) return std::nullopt;
     return Rect{*origin, *extent};
 }
 
-std::optional<Rect> cgFrame(const AXUIElement& element) {
-    auto extent = size(element);
-    if (!extent) return std::nullopt;
-    auto origin = position(element);
-    if (!origin) return std::nullopt;
-    return Rect{*origin, *extent};
-}
+}  // namespace
+
+std::optional<Rect> rect(const AXUIElement& element) { return readFrame(element, false); }
+
+std::optional<Rect> cgFrame(const AXUIElement& element) { return readFrame(element, true); }
 
 std::optional<Rect> appKitFrame(const AXUIElement& element) {
     auto frame = cgFrame(element);
