@@ -43,6 +43,21 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Sets one environment variable (or removes it, given none) for its lifetime,
+// then puts back what was there. Not for use while other threads read the
+// environment.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
 // Writes the bytes to the file, replacing what it held; makes missing folders.
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 

@@ -30,7 +30,12 @@ std::string lowercased(std::string text) {
 
 }  // namespace
 
-LoopbackCaptureServer::LoopbackCaptureServer(int status, bool silent) : status_(status), silent_(silent) {
+LoopbackCaptureServer::LoopbackCaptureServer(int status, bool silent)
+    : LoopbackCaptureServer(Reply{.status = status}, silent) {}
+
+LoopbackCaptureServer::LoopbackCaptureServer(Reply reply) : LoopbackCaptureServer(std::move(reply), false) {}
+
+LoopbackCaptureServer::LoopbackCaptureServer(Reply reply, bool silent) : reply_(std::move(reply)), silent_(silent) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -119,9 +124,14 @@ void LoopbackCaptureServer::handle(int connection, std::stop_token stop) {
             if (readable(connection) && ::recv(connection, buffer, sizeof buffer, 0) <= 0) return;
         return;
     }
-    const std::string reply =
-        "HTTP/1.1 " + std::to_string(status_) + " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+    std::string reply = "HTTP/1.1 " + std::to_string(reply_.status) + " Status\r\n";
+    for (const auto& [name, value] : reply_.headers) reply += name + ": " + value + "\r\n";
+    reply += "Content-Length: " + std::to_string(reply_.body.size()) + "\r\nConnection: close\r\n\r\n" + reply_.body;
+    for (std::size_t sent = 0; sent < reply.size();) {
+        const auto count = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) return;
+        sent += static_cast<std::size_t>(count);
+    }
 }
 
 }  // namespace tolvane::testing

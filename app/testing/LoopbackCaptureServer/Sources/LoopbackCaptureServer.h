@@ -1,12 +1,13 @@
 #pragma once
 // A tiny HTTP server on 127.0.0.1 (an ephemeral port) that records every
-// request it receives and answers each with a fixed status, or, when silent,
-// keeps the connection open without answering. For the reporting tests.
+// request it receives and answers each with a fixed reply, or, when silent,
+// keeps the connection open without answering. For the tests of HTTP clients.
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tolvane::testing {
@@ -20,7 +21,14 @@ public:
         std::string body;
     };
 
+    struct Reply {
+        int status = 200;
+        std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Length and Connection
+        std::string body;
+    };
+
     explicit LoopbackCaptureServer(int status = 200, bool silent = false);
+    explicit LoopbackCaptureServer(Reply reply);
     ~LoopbackCaptureServer();
     LoopbackCaptureServer(const LoopbackCaptureServer&) = delete;
     LoopbackCaptureServer& operator=(const LoopbackCaptureServer&) = delete;
@@ -34,10 +42,11 @@ public:
     bool waitForRequests(std::size_t count) const;
 
 private:
+    LoopbackCaptureServer(Reply reply, bool silent);
     void serve(std::stop_token stop);
     void handle(int connection, std::stop_token stop);
 
-    int status_;
+    Reply reply_;
     bool silent_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
