@@ -52,7 +52,8 @@ void AppExtensionScope::configureLogging(ExternalReporting reporting) {
     // The live value gives its current value at once, so reporting is
     // switched here already, and again at every change.
     std::weak_ptr<DefaultLogger> weakLogger = logger;
-    auto subscription = settingsService()->liveValue(&Settings::allowAnonymousAnalytics)->sink([weakLogger](bool allowed) {
+    auto allowsAnalytics = settingsService()->liveValue(&Settings::allowAnonymousAnalytics);
+    auto subscription = allowsAnalytics->sink([weakLogger](bool allowed) {
         auto logger = weakLogger.lock();
         if (!logger) return;
         if (allowed) {
@@ -71,7 +72,8 @@ std::any AppExtensionScope::_shared(std::string_view key, const std::type_info& 
 }
 
 std::shared_ptr<FileManagerI> AppExtensionScope::fileManager() {
-    return shared("fileManager", [] { return std::shared_ptr<FileManagerI>(std::make_shared<SandboxedFileManager>()); });
+    return shared("fileManager",
+                  [] { return std::shared_ptr<FileManagerI>(std::make_shared<SandboxedFileManager>()); });
 }
 
 std::shared_ptr<UserDefaultsI> AppExtensionScope::sharedUserDefaults() {

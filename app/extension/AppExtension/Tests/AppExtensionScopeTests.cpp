@@ -37,7 +37,7 @@ TEST_F(AppExtensionScopeTests, BuildsItsServicesOnceInstallsTheFullLoggerAndLogs
     EXPECT_NE(std::dynamic_pointer_cast<SandboxedFileManager>(scope->fileManager()), nullptr);
     auto suite = std::dynamic_pointer_cast<PlatformUserDefaults>(scope->sharedUserDefaults());
     ASSERT_NE(suite, nullptr);
-    EXPECT_EQ(suite->suiteName(), testing::kExtensionSharedSuite);
+    EXPECT_EQ(suite->suiteName(), testing::ExtensionTestEnvironment::sharedSuite);
     EXPECT_NE(std::dynamic_pointer_cast<DefaultSettingsService>(scope->settingsService()), nullptr);
 
     // Asked again: the same objects, built at creation.
@@ -48,8 +48,7 @@ TEST_F(AppExtensionScopeTests, BuildsItsServicesOnceInstallsTheFullLoggerAndLogs
 }
 
 TEST_F(AppExtensionScopeTests, WithoutAVersionOrASharedSuiteTheLaunchSaysUnknownAndTheStandardDefaultsServeSilently) {
-    mainBundle.reset();
-    mainBundle.emplace(testing::extensionBundle(std::nullopt, /*namesSharedSuite=*/false));
+    ScopedMainBundle bare(testing::ExtensionTestEnvironment::extensionBundle({.version = std::nullopt, .namesSuites = false}));
 
     auto scope = AppExtensionScope::create(reporters.reporting());
 
@@ -80,7 +79,7 @@ TEST_F(AppExtensionScopeTests, ReportingFollowsTheAnalyticsSettingFromTheStartFo
 
 TEST_F(AppExtensionScopeTests, AnalyticsOffAtLaunchStopsReportingThatNeverStarted) {
     const std::string_view external = R"({"allowAnonymousAnalytics":false})";
-    PlatformUserDefaults::suite(testing::kExtensionSharedSuite)
+    PlatformUserDefaults::suite(testing::ExtensionTestEnvironment::sharedSuite)
         ->set(PropertyListValue(PropertyListValue::Data(external.begin(), external.end())),
               "externalSettingsForSandboxedProcesses");
 

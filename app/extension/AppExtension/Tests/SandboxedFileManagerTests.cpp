@@ -21,7 +21,7 @@ using SandboxedFileManagerTest = testing::ExtensionScopeTest;
 
 TEST_F(SandboxedFileManagerTest, EveryOperationLogsOneLineThenActsLikeTheDefaultManager) {
     SandboxedFileManager files;
-    const fs::path folder = home.path() / "work";
+    const fs::path folder = environment.home() / "work";
     fs::create_directories(folder / "sub");
     testing::writeFile(folder / "a.txt", "hello");
     auto noEvents = [](const std::vector<FileSystemEvent>&) {};
@@ -56,7 +56,7 @@ TEST_F(SandboxedFileManagerTest, EveryOperationLogsOneLineThenActsLikeTheDefault
         {"enumerator(at:includingPropertiesForKeys:options:errorHandler:)",
          [](auto& f, auto& d) { EXPECT_NE(f.enumerator(d, std::nullopt, DirectoryEnumerationOptions::none), nullptr); }},
         {"fileHandle(forWritingTo:)", [](auto& f, auto& d) { f.fileHandleForWriting(d / "a.txt")->close(); }},
-        {"homeDirectoryForCurrentUser", [&](auto& f, auto&) { EXPECT_EQ(f.homeDirectoryForCurrentUser(), home.path()); }},
+        {"homeDirectoryForCurrentUser", [&](auto& f, auto&) { EXPECT_EQ(f.homeDirectoryForCurrentUser(), environment.home()); }},
     };
     ASSERT_EQ(operations.size(), 17u);
 
