@@ -110,7 +110,8 @@ BENCHMARK(parseAndApplyAtTheLimits)->Unit(benchmark::kMillisecond);
 // The malformed reply's first 256 KB, 512 KB and 1 MB: not a diff, so
 // `parse` refuses it once it has looked at every opener.
 void parseMalformed(benchmark::State& state) {
-    const std::string_view reply = std::string_view(inputs().malformed).substr(0, static_cast<std::size_t>(state.range(0)));
+    const std::string_view reply =
+        std::string_view(inputs().malformed).substr(0, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         try {
             FileDiff::parse(reply, inputs().file);
@@ -150,7 +151,8 @@ int main(int argc, char** argv) {
                        s.at(name) / s.at(over));
         }
     };
-    fmt::print("\n{} KB reply of 1,000 blocks, {} KB file\n", inputs().reply.size() / 1024, inputs().file.size() / 1024);
+    fmt::print("\n{} KB reply of 1,000 blocks, {} KB file\n", inputs().reply.size() / 1024,
+               inputs().file.size() / 1024);
     ratio("icuRegexMatcher", "ourMatcher", "ICU regex matcher / our matcher (same reply, matching only)");
     ratio("parseAndApplyBlocks", "icuRegexMatcher", "our parse + apply / ICU regex matching alone");
     ratio("parseMalformed/1048576", "parseBlocks", "parse: 1 MB malformed / 1 MB well-formed");

@@ -15,6 +15,14 @@ void PrintTo(const SearchReplace& change, std::ostream* out) {
     *out << "{" << ::testing::PrintToString(change.search) << ", " << ::testing::PrintToString(change.replace) << "}";
 }
 
+namespace detail {
+
+void PrintTo(const BlockMatch& block, std::ostream* out) {
+    *out << "[" << block.begin << ", " << block.end << ") search " << ::testing::PrintToString(block.search)
+         << " replace " << ::testing::PrintToString(block.replace);
+}
+
+}  // namespace detail
 }  // namespace FileDiff
 
 namespace {
@@ -33,8 +41,8 @@ struct Thrown {
 
     friend bool operator==(const Thrown&, const Thrown&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Thrown& thrown) {
-        return out << "DiffError " << static_cast<int>(thrown.kind) << ": " << ::testing::PrintToString(thrown.localized)
-                   << " / " << ::testing::PrintToString(thrown.debug);
+        return out << "DiffError " << static_cast<int>(thrown.kind) << ": "
+                   << ::testing::PrintToString(thrown.localized) << " / " << ::testing::PrintToString(thrown.debug);
     }
 };
 
@@ -184,7 +192,8 @@ TEST(SearchReplace, AnEmptySearchBeforeAnotherBlockNeverReachesTheFile) {
     const std::string file = "a\nc\n";
     const auto changes = FileDiff::parse("<<<<<<< SEARCH\n=======\nx\n>>>>>>> REPLACE\n" + block("c\n", "d\n"), file);
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(outcome([&] { return FileDiff::apply(changes, file); }), (std::variant<std::string, Thrown>(notFound(changes[0].search))));
+    const std::variant<std::string, Thrown> expected = notFound(changes[0].search);
+    EXPECT_EQ(outcome([&] { return FileDiff::apply(changes, file); }), expected);
 }
 
 TEST(SearchReplace, RefusesWorkBeyondItsLimits) {
@@ -201,11 +210,20 @@ TEST(SearchReplace, RefusesWorkBeyondItsLimits) {
         std::string message;
     };
     const Case cases[] = {
-        {"a block text over 8 MiB", [&] { FileDiff::parse(oneBlock + std::string(std::size_t{8} << 20, ' '), "a\n"); return std::string(); },
+        {"a block text over 8 MiB",
+         [&] {
+             FileDiff::parse(oneBlock + std::string(std::size_t{8} << 20, ' '), "a\n");
+             return std::string();
+         },
          "The diff is too large to read."},
-        {"3,000 blocks on 1 MiB", [&] { FileDiff::parse(manyBlocks, megabyte); return std::string(); },
+        {"3,000 blocks on 1 MiB",
+         [&] {
+             FileDiff::parse(manyBlocks, megabyte);
+             return std::string();
+         },
          "The diff has too many blocks for the size of the content."},
-        {"3,000 changes on 1 MiB", [&] { return FileDiff::apply(std::vector<SearchReplace>(3'000, {"x", "y"}), megabyte); },
+        {"3,000 changes on 1 MiB",
+         [&] { return FileDiff::apply(std::vector<SearchReplace>(3'000, {"x", "y"}), megabyte); },
          "The diff has too many blocks for the size of the content."},
         {"a text over 32 MiB", [&] { return FileDiff::apply({{"x", "y"}}, huge); },
          "The content is too large to apply a diff to."},
@@ -233,16 +251,8 @@ TEST(SearchReplace, MatcherFindsWhatTheRegexEngineFinds) {
         std::string text;
         const int length = 1 + static_cast<int>(random() % 24);
         for (int i = 0; i < length; ++i) text += fragments[random() % std::size(fragments)];
-        const auto expected = testing::regexBlocks(text);
         const auto found = FileDiff::detail::findBlocks(text);
-        SCOPED_TRACE(::testing::PrintToString(text));
-        ASSERT_EQ(found.size(), expected.size());
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            EXPECT_EQ(found[i].begin, expected[i].begin) << "block " << i;
-            EXPECT_EQ(found[i].end, expected[i].end) << "block " << i;
-            EXPECT_EQ(found[i].search, expected[i].search) << "block " << i;
-            EXPECT_EQ(found[i].replace, expected[i].replace) << "block " << i;
-        }
+        ASSERT_EQ(found, testing::regexBlocks(text)) << ::testing::PrintToString(text);
         if (!found.empty()) ++withBlocks;
     }
     EXPECT_GT(withBlocks, 300);  // the generator does reach blocks
