@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <random>
+#include <thread>
 #include <variant>
 
 namespace tolvane {
@@ -235,6 +237,26 @@ TEST(SearchReplace, RefusesWorkBeyondItsLimits) {
         EXPECT_EQ(std::get<Thrown>(result).localized, c.message);
     }
     EXPECT_EQ(FileDiff::parse(manyBlocks, "a\n").size(), 3'000u);  // many blocks on a small file are fine
+}
+
+TEST(SearchReplace, ThreadsParseAndApplyIndependently) {
+    // Non-ASCII text, so every thread walks characters with ICU.
+    const std::string file = "caf\u00E9\ne\u0301 \U0001F44B\U0001F3FD\nend\n";
+    const std::string blocks = block("e\u0301 \U0001F44B\U0001F3FD\n", "\u00E8\n") + "\n" + block("end\n", "fin\n");
+    const std::string expected = FileDiff::apply(FileDiff::parse(blocks, file), file);
+    ASSERT_EQ(expected, "caf\u00E9\n\u00E8\nfin\n");
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i) {
+                    if (FileDiff::apply(FileDiff::parse(blocks, file), file) != expected) ++wrong;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SearchReplace, MatcherFindsWhatTheRegexEngineFinds) {
