@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -96,7 +97,50 @@ std::string startFailure(const ProcessInvocation& invocation, int code) {
     return std::generic_category().message(code);
 }
 
+// Copies of the descriptors a child inherits, all above the numbers they take
+// in the child, so that placing one never overwrites another still to be
+// placed. Close-on-exec, so no other child ever sees them; closed here after
+// the start.
+class InheritedCopies {
+public:
+    InheritedCopies(const ProcessInvocation& invocation, const std::vector<int>& descriptors) {
+        const int firstFree = STDERR_FILENO + 1 + static_cast<int>(descriptors.size());
+        for (int descriptor : descriptors) {
+            const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, firstFree);
+            if (copy < 0) {
+                const int code = errno;
+                closeAll();
+                failToStart(invocation, fmt::format("descriptor {} cannot be handed over: {}", descriptor,
+                                                    std::generic_category().message(code)),
+                            code);
+            }
+            copies_.push_back(copy);
+        }
+    }
+    ~InheritedCopies() { closeAll(); }
+    InheritedCopies(const InheritedCopies&) = delete;
+    InheritedCopies& operator=(const InheritedCopies&) = delete;
+
+    const std::vector<int>& copies() const { return copies_; }
+
+private:
+    void closeAll() {
+        for (int copy : copies_) ::close(copy);
+        copies_.clear();
+    }
+    std::vector<int> copies_;
+};
+
 }  // namespace
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 
 pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {
     checkInvocation(invocation);
@@ -107,6 +151,7 @@ pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {
     std::vector<char*> argv = nullTerminated(arguments);
     std::vector<char*> envp = nullTerminated(environment);
 
+    const InheritedCopies inherited(invocation, setup.inheritedDescriptors);
     SpawnAttributes attributes;
     if (attributes.error) failToStart(invocation, attributes.error);
     SpawnFileActions actions;
@@ -133,7 +178,12 @@ pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {
     }
     if (!error && setup.standardError >= 0)
         error = posix_spawn_file_actions_adddup2(fileActions, setup.standardError, STDERR_FILENO);
-    if (!error) error = posix_spawn_file_actions_addclosefrom_np(fileActions, STDERR_FILENO + 1);
+    int nextDescriptor = STDERR_FILENO + 1;
+    for (int copy : inherited.copies()) {
+        if (!error) error = posix_spawn_file_actions_adddup2(fileActions, copy, nextDescriptor);
+        ++nextDescriptor;
+    }
+    if (!error) error = posix_spawn_file_actions_addclosefrom_np(fileActions, nextDescriptor);
     if (!error && invocation.workingFolder)
         error = posix_spawn_file_actions_addchdir_np(fileActions, invocation.workingFolder->c_str());
     if (error) failToStart(invocation, error);
