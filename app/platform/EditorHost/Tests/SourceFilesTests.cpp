@@ -1,0 +1,72 @@
+// Reading a file into the editor's buffer and writing one back.
+#include "internal/SourceFiles.h"
+
+#include "FileSystem.h"
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace editor_host_internal;
+
+std::vector<std::string> textLines(const XCSourceTextBufferContents& contents) {
+    std::vector<std::string> lines;
+    for (const auto& line : contents.lines) lines.push_back(std::get<std::string>(line));
+    return lines;
+}
+
+TEST(SourceFiles, SplitsTextIntoLinesThatKeepTheirEnds) {
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one\ntwo\n", {"one\n", "two\n"}},
+        {"crlf\r\nlone\rcr\n\n", {"crlf\r\n", "lone\rcr\n", "\n"}},
+        {"e\xCC\x81\n\xF0\x9F\x91\x8D", {"e\xCC\x81\n", "\xF0\x9F\x91\x8D"}},
+    };
+    for (const auto& c : cases) {
+        const auto contents = bufferOfText(c.text, "public.plain-text", {});
+        EXPECT_EQ(textLines(contents), c.lines) << c.text;
+        EXPECT_EQ(textOfLines(contents.lines), c.text);
+        EXPECT_EQ(contents.selections, std::vector<XCSourceTextRange>{XCSourceTextRange{}}) << "the cursor at the start";
+    }
+    EXPECT_THROW(bufferOfText("bad \xC3(", "public.plain-text", {}), EditorHostError);
+}
+
+TEST(SourceFiles, TypesFilesByTheirNamesExtension) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Main.swift", "public.swift-source"}, {"SHOUT.SWIFT", "public.swift-source"},
+        {"view.m", "public.objective-c-source"}, {"a/b.h", "public.c-header"},
+        {"Makefile", "public.plain-text"}, {"data.unknown", "public.plain-text"},
+    };
+    for (const auto& [name, type] : cases) EXPECT_EQ(contentType(name), type) << name;
+}
+
+TEST(SourceFiles, ReadsOnlyRegularFilesUnderTheCap) {
+    testing::TemporaryFolder folder;
+    const fs::path fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path big = folder.path() / "big";
+    testing::writeFile(big, std::string(101, 'x'));
+    const std::pair<fs::path, int> cases[] = {
+        {fifo, EINVAL}, {folder.path(), EISDIR}, {big, EFBIG}, {folder.path() / "missing", ENOENT}};
+    for (const auto& [path, code] : cases) {
+        try {
+            readSourceFile(path, 100);
+            ADD_FAILURE() << path << " was read";
+        } catch (const PosixError& error) {
+            EXPECT_EQ(error.code(), code) << path;
+            EXPECT_EQ(error.path(), path);
+        }
+    }
+    EXPECT_EQ(readSourceFile(big, 101), std::string(101, 'x'));
+}
+
+}  // namespace
+}  // namespace tolvane
