@@ -131,7 +131,8 @@ TEST_F(KivEndToEndTests, AReloadEndsKivAfterItsCompletionAndTheNextListComesFrom
     const auto completion = host.perform("Kiv", {.lines = {std::string("x\n")}});
     EXPECT_EQ(completion.error, std::nullopt);
     EXPECT_THAT(bodies(peer), ElementsAre(fetchRequest, resultRequest(R"({"type":"reloadSettingsResult"})")));
-    ASSERT_TRUE(host.waitForExtensionToEnd(std::chrono::seconds(20)));
+    EXPECT_EQ(host.waitForExtensionToEnd(std::chrono::seconds(20)), ProcessTermination::exited(0))
+        << "an orderly exit, not a crash";
     EXPECT_THAT(kivLog(), HasSubstr("[Error] Killing extension to reload settings\n"));
 
     storeShortcuts({{"Build", "make -C app", 3}});

@@ -65,7 +65,7 @@ EditorHost::~EditorHost() {
 
 EditorHost::Running& EditorHost::running() {
     if (running_ && !running_->process.termination()) return *running_;
-    running_.reset();
+    stopRunning();
 
     auto [ours, theirs] = FrameChannel::makePair();
     int log = -1;
@@ -98,6 +98,7 @@ EditorHost::Running& EditorHost::running() {
 void EditorHost::stopRunning() {
     if (!running_) return;
     running_->process.kill();
+    lastTermination_ = running_->process.waitForTermination(endingGrace);
     running_.reset();
 }
 
@@ -197,9 +198,9 @@ std::optional<pid_t> EditorHost::extensionProcessIdentifier() {
     return running_->process.processIdentifier();
 }
 
-bool EditorHost::waitForExtensionToEnd(std::chrono::milliseconds bound) {
-    if (!running_) return true;
-    return running_->process.waitForTermination(bound).has_value();
+std::optional<ProcessTermination> EditorHost::waitForExtensionToEnd(std::chrono::milliseconds bound) {
+    if (!running_) return lastTermination_;
+    return running_->process.waitForTermination(bound);
 }
 
 }  // namespace tolvane

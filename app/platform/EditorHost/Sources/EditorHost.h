@@ -23,6 +23,7 @@
 // within two seconds is killed.
 #include "EditorKit.h"
 #include "Errors.h"
+#include "Process.h"
 
 #include <sys/types.h>
 
@@ -109,8 +110,9 @@ public:
 
     // The running extension's process, none when none runs.
     std::optional<pid_t> extensionProcessIdentifier();
-    // Waits up to `bound` for the running extension to end; true when none runs.
-    bool waitForExtensionToEnd(std::chrono::milliseconds bound);
+    // Waits up to `bound` for the running extension to end: how it ended;
+    // none while it runs. When no extension runs, how the last one ended.
+    std::optional<ProcessTermination> waitForExtensionToEnd(std::chrono::milliseconds bound);
 
 private:
     struct Running;
@@ -122,6 +124,7 @@ private:
     Options options_;
     std::filesystem::path program_;
     std::unique_ptr<Running> running_;
+    std::optional<ProcessTermination> lastTermination_;
     std::int64_t nextCallId_ = 1;
 };
 
