@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ struct Figures {
     long threads = 0;
     long residentKilobytes = 0;
     long hostDescriptors = 0;
+    // kiv's processor time so far, user and system.
+    double cpuSeconds = 0;
 };
 
 long openDescriptors(const std::string& process) {
@@ -57,9 +61,21 @@ long statusField(pid_t pid, std::string_view field) {
     return -1;
 }
 
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // After the command name in parentheses: fields 3 onwards; utime and stime are 14 and 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index)
+        if (index >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 Figures figuresOf(pid_t kiv) {
     return {openDescriptors(std::to_string(kiv)), statusField(kiv, "Threads:"), statusField(kiv, "VmRSS:"),
-            openDescriptors("self")};
+            openDescriptors("self"), cpuSeconds(kiv)};
 }
 
 void print(const char* when, const Figures& figures) {
@@ -118,8 +134,10 @@ int main() {
     const Figures afterThousand = figuresOf(*host.extensionProcessIdentifier());
     print("after the first ten commands:", afterTen);
     print("after 1,000 commands:", afterThousand);
-    std::printf("  %.2f s in all, %.2f ms a command; %zu requests reached the host app\n", seconds,
-                seconds * 1e3 / 1000, peer.requests().size());
+    std::printf("  %.2f s in all, %.2f ms a command, of which kiv's processor time %.2f ms; %zu requests reached the "
+                "host app\n",
+                seconds, seconds * 1e3 / 1000, (afterThousand.cpuSeconds - afterTen.cpuSeconds) * 1e3 / 990,
+                peer.requests().size());
 
     std::printf("Phase 2: 100 reloads, a new kiv each time\n");
     std::vector<pid_t> processes;

@@ -7,8 +7,9 @@
 // code 0, whose description says why (see `line`); inserting or removing at
 // an index the buffer does not have fails the same way and changes nothing.
 //
-// Adds no state and takes no lock of its own: callers that need several
-// operations to be seen whole hold the buffer's lock around them.
+// Adds no state. Each operation is one call of the buffer, under the
+// buffer's lock for that moment; a caller that needs several operations seen
+// whole, such as a whole file change, holds the buffer's lock around them.
 #include "EditorKit.h"
 #include "FileDiffFoundation.h"
 
