@@ -74,10 +74,18 @@ TEST_F(UserDefaultsTest, StoresEachValueInTheSuiteFileWithPrivateModes) {
     ASSERT_EQ(::stat(UserDefaults::folder().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 
+    // A writer killed mid-write left its temporary for good; the next write removes it.
+    long pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    const auto killedWritersTemporary =
+        UserDefaults::folder() / (".group.test.suite.plist.tmp-" + std::to_string(pidMax) + "-0000000000000bad");
+    std::ofstream(killedWritersTemporary) << "<?xml";
+
     store->set(std::nullopt, "text");
     store->removeObject("bytes");
     EXPECT_EQ(store->object("text"), std::nullopt);
     EXPECT_EQ(storedOnDisk("group.test.suite"), (Dictionary{{"number", std::int64_t{-42}}}));
+    EXPECT_FALSE(std::filesystem::exists(killedWritersTemporary));
 
     auto later = UserDefaults::create("group.test.suite");
     EXPECT_EQ(later->integer("number"), -42) << "another object of the suite reads what is stored";

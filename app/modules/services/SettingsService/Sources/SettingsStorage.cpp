@@ -196,10 +196,9 @@ SettingsStorage::Loaded SettingsStorage::load() {
 
     ExternalSettings external = ExternalSettings::defaultValue();
     bool complete = false;
-    std::set<std::string> itemsInUse;
     if (!externalBytes) {
         defaultLogger()->log("No settings found. Starting with default values.");
-    } else if (auto read = readExternalSettings(*externalBytes, true, complete, itemsInUse)) {
+    } else if (auto read = readExternalSettings(*externalBytes, true, complete)) {
         external = std::move(*read);
     }
     const bool readFromFile = file.bytes.has_value();
@@ -217,6 +216,7 @@ SettingsStorage::Loaded SettingsStorage::load() {
 
     Settings settings = makeSettings(external, internal);
     settings.pointReleaseXcodeExtensionToDebugApp = pointReleaseXcodeExtensionToDebugApp;
+    auto itemsInUse = applyStoredAPIKeys(settings);
 
     std::lock_guard lock(mutex_);
     keychainItemsInUse_ = std::move(itemsInUse);
@@ -249,8 +249,7 @@ SettingsStorage::FileRead SettingsStorage::readSettingsFile(bool logFailure) {
 }
 
 std::optional<ExternalSettings> SettingsStorage::readExternalSettings(const std::string& bytes, bool logFailure,
-                                                                      bool& complete,
-                                                                      std::set<std::string>& itemsInUse) {
+                                                                      bool& complete) {
     complete = false;
     ExternalSettings external;
     UnreadableMemberCounter unreadableMembers;
@@ -264,9 +263,7 @@ std::optional<ExternalSettings> SettingsStorage::readExternalSettings(const std:
         return std::nullopt;
     }
     complete = unreadableMembers.count() == 0;
-    Settings withKeys = makeSettings(external, InternalSettings::defaultValue());
-    itemsInUse.merge(applyStoredAPIKeys(withKeys));
-    return ExternalSettings::from(withKeys);
+    return external;
 }
 
 std::optional<Settings> SettingsStorage::loadLegacySettings() {
@@ -361,9 +358,11 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
         // Bytes this store never read in full: our changes go onto what they
         // hold. Bytes that are no JSON object are copied aside below.
         bool complete = false;
-        if (auto theirs = readExternalSettings(*existing, false, complete, itemsInUse)) {
+        if (auto stored = readExternalSettings(*existing, false, complete)) {
+            Settings theirs = makeSettings(*stored, InternalSettings::from(requested));
+            itemsInUse.merge(applyStoredAPIKeys(theirs));
             const auto merged = mergedChanges(ExternalSettings::from(baseline->settings),
-                                              ExternalSettings::from(requested), *theirs);
+                                              ExternalSettings::from(requested), ExternalSettings::from(theirs));
             plan.value = makeSettings(merged, InternalSettings::from(requested));
             plan.value.pointReleaseXcodeExtensionToDebugApp = requested.pointReleaseXcodeExtensionToDebugApp;
         }

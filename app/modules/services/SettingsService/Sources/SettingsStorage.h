@@ -97,12 +97,10 @@ private:
     // Reads the settings file; a missing file has no bytes, a file that
     // cannot be read is logged (`logFailure`) and has none either.
     FileRead readSettingsFile(bool logFailure);
-    // The external part the bytes hold, with the keys read from the keychain
-    // (their items added to `itemsInUse`); none when they are not a JSON
-    // object (logged when `logFailure`). `complete` tells whether every
-    // member could be read.
-    std::optional<ExternalSettings> readExternalSettings(const std::string& bytes, bool logFailure, bool& complete,
-                                                         std::set<std::string>& itemsInUse);
+    // The external part the bytes hold; none when they are not a JSON object
+    // (logged when `logFailure`). `complete` tells whether every member could
+    // be read.
+    std::optional<ExternalSettings> readExternalSettings(const std::string& bytes, bool logFailure, bool& complete);
     std::optional<Settings> loadLegacySettings();
     // Puts the keys from the keychain in place of their item names; returns
     // the items that hold (or may hold) a key.
