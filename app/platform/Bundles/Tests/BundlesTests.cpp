@@ -1,13 +1,16 @@
 #include "Bundles.h"
+#include "HostilePropertyLists.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace tolvane {
 namespace {
@@ -97,6 +100,34 @@ TEST(Bundles, FoldersOnDiskAreFoundFromTheirExecutable) {
         ASSERT_TRUE(bare) << name;
         EXPECT_EQ(bare->bundleIdentifier(), std::nullopt) << name;
         EXPECT_TRUE(bare->infoDictionary().empty()) << name;
+    }
+}
+
+TEST(Bundles, InfoPlistsThatOnceStoppedTheReaderLeaveABundleWithoutIdentifier) {
+    testing::TemporaryFolder root;
+    auto bundleWith = [&](const std::string& name, const std::function<void(const fs::path&)>& makeInfoPlist) {
+        fs::path bundle = makeBundleFolder(root.path(), name, {});
+        makeInfoPlist(bundle / "Contents" / "Info.plist");
+        return Bundle::atPath(bundle);
+    };
+    auto withBytes = [](std::string bytes) {
+        return [bytes = std::move(bytes)](const fs::path& path) { testing::writeFile(path, bytes); };
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> makeInfoPlist;
+    } cases[] = {
+        {"KeyHoldingNUL.app", withBytes(testing::binaryKeyHoldingNUL())},           // aborted in libplist
+        {"Deep.app", withBytes(testing::nestedXMLArrays(50'000))},                   // overflowed the stack
+        {"Huge.app", withBytes("<plist><dict>" + std::string(5 << 20, ' ') + "</dict></plist>")},
+        {"Fifo.app", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},  // hung
+        {"Zero.app", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); }},        // grew for ever
+        {"Folder.app", [](const fs::path& path) { fs::create_directory(path); }},
+    };
+    for (const auto& c : cases) {
+        auto bundle = bundleWith(c.name, c.makeInfoPlist);
+        ASSERT_TRUE(bundle) << c.name;
+        EXPECT_EQ(bundle->bundleIdentifier(), std::nullopt) << c.name;
     }
 }
 
