@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <list>
 #include <numeric>
 
@@ -84,8 +85,13 @@ TEST(StringHelpers, IntValueAcceptsOneSignAndAsciiDigitsOnly) {
 TEST(StringHelpers, StringsAsCodingKeys) {
     EXPECT_EQ(stringCodingKey("name"), (CodingKey{"name", std::nullopt}));
     EXPECT_EQ(stringCodingKey("-12"), (CodingKey{"-12", -12}));
-    EXPECT_EQ(stringCodingKey("9223372036854775807"), (CodingKey{"9223372036854775807", std::nullopt}));
+    // The whole 64-bit range, not narrowed to int.
+    EXPECT_EQ(stringCodingKey("9223372036854775807"),
+              (CodingKey{"9223372036854775807", std::numeric_limits<std::int64_t>::max()}));
+    EXPECT_EQ(stringCodingKey("-2147483649"), (CodingKey{"-2147483649", std::int64_t{-2147483649}}));
+    EXPECT_EQ(stringCodingKey("9223372036854775808"), (CodingKey{"9223372036854775808", std::nullopt}));
     EXPECT_EQ(stringCodingKey(7), (CodingKey{"7", 7}));
+    EXPECT_EQ(stringCodingKey(std::int64_t{1} << 40), (CodingKey{"1099511627776", std::int64_t{1} << 40}));
 }
 
 TEST(StringHelpers, Utf8DataAndPercentDecoding) {
