@@ -42,6 +42,8 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
         int high = hexValue(text[i + 1]);
         int low = hexValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
+        // A NUL would cut the text short wherever it is used as a path.
+        if (high == 0 && low == 0) return std::nullopt;
         decoded += static_cast<char>(high * 16 + low);
         i += 2;
     }

@@ -27,7 +27,7 @@ CodingKey stringCodingKey(std::string text);
 CodingKey stringCodingKey(std::int64_t value);
 
 // The text with its percent-escapes decoded, or none when an escape is not
-// "%" and two hex digits or the result is not UTF-8.
+// "%" and two hex digits, decodes to NUL, or the result is not UTF-8.
 std::optional<std::string> removingPercentEncoding(std::string_view text);
 
 // The path itself when absolute, else taken from the current folder.
