@@ -194,8 +194,7 @@ private:
         }
         auto text = kind == asciiString ? ascii(raw) : utf16(raw);
         if (!text) return false;
-        // Text ends at a NUL, as in the XML form.
-        if (auto nul = text->find('\0'); nul != std::string::npos) text->resize(nul);
+        endAtNUL(*text);
         slot = PropertyListValue(std::move(*text));
         return true;
     }

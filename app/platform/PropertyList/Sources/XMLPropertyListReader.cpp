@@ -257,8 +257,7 @@ private:
         std::string text;
         if (!tag.empty && !readText(tag.name, text)) return false;
         if (tag.name == "string" || tag.name == "key") {
-            // Text ends at a NUL, as libplist writes it.
-            if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+            endAtNUL(text);
             slot = PropertyListValue(std::move(text));
         } else if (tag.name == "integer") {
             auto value = integerValue(trimmed(text));
@@ -281,14 +280,20 @@ private:
         return true;
     }
 
+    // Reads the next child tag of `container`; `ended` when it is the
+    // container's end tag.
+    bool nextChild(std::string_view container, Tag& child, bool& ended) {
+        if (!skipMisc() || !readTag(child)) return false;
+        ended = child.closing;
+        return !ended || child.name == container;
+    }
+
     bool readDictionary(const Tag& tag, int depth, Slot& slot) {
         PropertyListValue::Dictionary members;
-        for (Tag key; !tag.empty;) {
-            if (!skipMisc() || !readTag(key)) return false;
-            if (key.closing) {
-                if (key.name != "dict") return false;
-                break;
-            }
+        for (bool ended = tag.empty; !ended;) {
+            Tag key;
+            if (!nextChild("dict", key, ended)) return false;
+            if (ended) break;
             std::string name;
             Tag valueTag;
             Slot value;
@@ -296,7 +301,7 @@ private:
                 valueTag.closing || !readValue(valueTag, depth + 1, value)) {
                 return false;
             }
-            if (auto nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
+            endAtNUL(name);
             if (value) members.insert_or_assign(std::move(name), std::move(*value));
         }
         slot = PropertyListValue(std::move(members));
@@ -305,13 +310,11 @@ private:
 
     bool readArray(const Tag& tag, int depth, Slot& slot) {
         PropertyListValue::Array elements;
-        for (Tag element; !tag.empty;) {
-            if (!skipMisc() || !readTag(element)) return false;
-            if (element.closing) {
-                if (element.name != "array") return false;
-                break;
-            }
+        for (bool ended = tag.empty; !ended;) {
+            Tag element;
             Slot value;
+            if (!nextChild("array", element, ended)) return false;
+            if (ended) break;
             if (!readValue(element, depth + 1, value)) return false;
             if (value) elements.push_back(std::move(*value));
         }

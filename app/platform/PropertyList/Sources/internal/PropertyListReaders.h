@@ -25,4 +25,9 @@ std::optional<PropertyListValue::Dictionary> readBinaryDictionary(std::string_vi
 // Appends the code point as UTF-8.
 void appendUTF8(std::string& text, char32_t c);
 
+// Text and keys end at a NUL in both forms, as libplist writes them.
+inline void endAtNUL(std::string& text) {
+    if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+}
+
 }  // namespace tolvane::property_list
