@@ -145,7 +145,10 @@ function(kiv_add_fuzz_runs)
     add_test(NAME ${name}Fuzz
              COMMAND $<TARGET_FILE:${name}Fuzz> -max_total_time=${seconds} -timeout=60 -print_final_stats=1
                      -artifact_prefix=${work}/artifacts/ ${work}/corpus ${seeds})
-    set_tests_properties(${name}Fuzz PROPERTIES LABELS "${labels}" TIMEOUT 600)
+    # UBSan's own runtime ends the process without libFuzzer's death callback;
+    # an abort goes through libFuzzer's handler, which saves the input.
+    set_tests_properties(${name}Fuzz PROPERTIES LABELS "${labels}" TIMEOUT 600
+                         ENVIRONMENT "UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1")
     string(APPEND list "${name}\t$<TARGET_FILE:${name}Fuzz>\t${work}/corpus\t${seeds}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.tsv CONTENT "${list}")
