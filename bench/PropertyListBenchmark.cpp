@@ -13,8 +13,10 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -63,41 +65,23 @@ const Documents& documents() {
     return made;
 }
 
-void check(bool same, benchmark::State& state) {
-    if (!same) state.SkipWithError("read something else than was written");
-}
+using Reader = std::optional<Dictionary> (*)(std::string_view);
 
-void ourXMLReader(benchmark::State& state) {
-    const auto& in = documents();
-    check(dictionaryFromPropertyList(in.xml) == in.values, state);
-    for (auto _ : state) benchmark::DoNotOptimize(dictionaryFromPropertyList(in.xml));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.xml.size()));
-}
-BENCHMARK(ourXMLReader)->Unit(benchmark::kMillisecond);
+std::optional<Dictionary> ourReading(std::string_view bytes) { return dictionaryFromPropertyList(bytes); }
 
-void libplistXML(benchmark::State& state) {
+// Reads one form of the suite with `read`, which must give back what was written.
+void reading(benchmark::State& state, Reader read, const std::string Documents::*form) {
     const auto& in = documents();
-    check(testing::libplistReading(in.xml) == in.values, state);
-    for (auto _ : state) benchmark::DoNotOptimize(testing::libplistReading(in.xml));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.xml.size()));
+    const std::string& bytes = in.*form;
+    if (read(bytes) != in.values) state.SkipWithError("read something else than was written");
+    for (auto _ : state) benchmark::DoNotOptimize(read(bytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(libplistXML)->Unit(benchmark::kMillisecond);
-
-void ourBinaryReader(benchmark::State& state) {
-    const auto& in = documents();
-    check(dictionaryFromPropertyList(in.binary) == in.values, state);
-    for (auto _ : state) benchmark::DoNotOptimize(dictionaryFromPropertyList(in.binary));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.binary.size()));
-}
-BENCHMARK(ourBinaryReader)->Unit(benchmark::kMillisecond);
-
-void libplistBinary(benchmark::State& state) {
-    const auto& in = documents();
-    check(testing::libplistReading(in.binary) == in.values, state);
-    for (auto _ : state) benchmark::DoNotOptimize(testing::libplistReading(in.binary));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.binary.size()));
-}
-BENCHMARK(libplistBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reading, ourXML, ourReading, &Documents::xml)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reading, libplistXML, testing::libplistReading, &Documents::xml)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reading, ourBinary, ourReading, &Documents::binary)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(reading, libplistBinary, testing::libplistReading, &Documents::binary)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -107,7 +91,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fmt::print("\nXML {} KB, binary {} KB, 2,000 keys\n", documents().xml.size() / 1024,
                documents().binary.size() / 1024);
-    reporter.printRatio("libplistXML", "ourXMLReader", "XML: libplist + conversion / our reader");
-    reporter.printRatio("libplistBinary", "ourBinaryReader", "binary: libplist + conversion / our reader");
+    reporter.printRatio("reading/libplistXML", "reading/ourXML", "XML: libplist + conversion / our reader");
+    reporter.printRatio("reading/libplistBinary", "reading/ourBinary", "binary: libplist + conversion / our reader");
     return 0;
 }

@@ -16,6 +16,10 @@
 
 namespace tolvane::testing {
 
+// g++ 12 at -O3 takes the moved-from variant in an optional for uninitialized
+// here (a false positive that the release build of the benchmark trips on).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 inline std::optional<PropertyListValue> fromLibplist(plist_t node) {
     switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
@@ -73,6 +77,7 @@ inline std::optional<PropertyListValue> fromLibplist(plist_t node) {
             return std::nullopt;  // dates and other kinds
     }
 }
+#pragma GCC diagnostic pop
 
 // The root dictionary as libplist reads the bytes (XML or binary); none when
 // it refuses them or the root is something else.
