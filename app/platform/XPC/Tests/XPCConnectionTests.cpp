@@ -104,10 +104,10 @@ TEST(XPCConnection, EndsOnAFrameOverTheCapOrThatBreaksTheProtocol) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedLogCapture capture;
+        ConnectionEvents events;
         RawPeer peer;
         auto server = std::make_shared<SuffixEcho>();
         serveEcho(*peer.connection, server);
-        ConnectionEvents events;
         events.watch(*peer.connection);
         peer.connection->resume();
         // One call of ours is pending, so a reply of the wrong kind has a call to mismatch.
@@ -127,9 +127,9 @@ TEST(XPCConnection, EndsOnAFrameOverTheCapOrThatBreaksTheProtocol) {
 }
 
 TEST(XPCConnection, FailsEachPendingCallOnceWhenThePeerGoes) {
+    ConnectionEvents events;
     RawPeer peer("dev.example.peer");
     peer.connection->setRemoteObjectInterface(testing::echoInterface());
-    ConnectionEvents events;
     events.watch(*peer.connection);
     peer.connection->resume();
 
@@ -164,9 +164,9 @@ TEST(XPCConnection, FailsEachPendingCallOnceWhenThePeerGoes) {
 }
 
 TEST(XPCConnection, DropsACallAfterItsTimeOutAndIgnoresItsLateReply) {
+    ConnectionEvents events;
     RawPeer peer;
     peer.connection->setRemoteObjectInterface(testing::echoInterface());
-    ConnectionEvents events;
     events.watch(*peer.connection);
     peer.connection->resume();
 

@@ -2,6 +2,7 @@
 // Helpers of the XPC stand-in's tests: a one-shot result to wait for, and the
 // raw end of a socket pair that plays a peer byte by byte.
 #include "XPC.h"
+#include "TestSupport.h"
 #include "internal/XPCFrames.h"
 
 #include <sys/socket.h>
@@ -23,11 +24,10 @@ template <typename T>
 class Awaited {
 public:
     void set(T value) {
-        {
-            std::lock_guard lock(mutex_);
-            if (value_) return;
-            value_ = std::move(value);
-        }
+        // Notified under the lock: a waiter that wakes may destroy this at once.
+        std::lock_guard lock(mutex_);
+        if (value_) return;
+        value_ = std::move(value);
         changed_.notify_all();
     }
     std::optional<T> wait(std::chrono::seconds bound = std::chrono::seconds(20)) {
@@ -60,9 +60,14 @@ struct RawPeer {
         const timeval bound{20, 0};
         ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     }
+    // Ends the connection and waits until its reader has let it go, so none
+    // of its handlers runs after the test.
     ~RawPeer() {
+        std::weak_ptr<XPCConnection> weak = connection;
+        connection->invalidate();
+        connection.reset();
         if (socket >= 0) ::close(socket);
-        if (connection) connection->invalidate();
+        waitUntil([&] { return weak.expired(); });
     }
     RawPeer(const RawPeer&) = delete;
     RawPeer& operator=(const RawPeer&) = delete;
