@@ -208,8 +208,9 @@ void XPCConnection::send(const XPCMethod& method, std::vector<XPCValue> argument
             timer.cancel();
         }
     }
-    auto body = xpc::encodeMessage(xpc::CallMessage{id, method.selector, std::move(arguments)});
-    if (auto failure = writeMessage(body)) invalidate(std::move(*failure));
+    if (auto failure = writeFrame(xpc::encodeMessageFrame(xpc::CallMessage{id, method.selector, std::move(arguments)}))) {
+        invalidate(std::move(*failure));
+    }
 }
 
 void XPCConnection::dropCall(std::uint64_t id) {
@@ -324,16 +325,15 @@ void XPCConnection::sendReply(std::uint64_t id, std::vector<XPCValue> values) {
         std::lock_guard lock(state_->mutex);
         if (state_->phase != Phase::resumed) return;
     }
-    if (auto failure = writeMessage(xpc::encodeMessage(xpc::ReplyMessage{id, std::move(values)}))) {
+    if (auto failure = writeFrame(xpc::encodeMessageFrame(xpc::ReplyMessage{id, std::move(values)}))) {
         invalidate(std::move(*failure));
     }
 }
 
-std::optional<std::string> XPCConnection::writeMessage(std::string_view body) {
-    if (body.size() > maximumFrameSize) {
-        return fmt::format("a message of {} bytes is over the cap of {} bytes", body.size(), maximumFrameSize);
+std::optional<std::string> XPCConnection::writeFrame(const std::string& frame) {
+    if (frame.size() > maximumFrameSize + 4) {
+        return fmt::format("a message of {} bytes is over the cap of {} bytes", frame.size() - 4, maximumFrameSize);
     }
-    const std::string frame = xpc::encodeFrame(body);
     std::lock_guard writeLock(state_->writeMutex);
     const int socket = state_->socket;  // fixed once the connection is resumed
     std::size_t written = 0;

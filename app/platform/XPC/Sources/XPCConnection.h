@@ -137,8 +137,8 @@ private:
     // Handles one frame; false (with the reason) when it breaks the protocol.
     bool handleFrame(std::string_view frame, std::string& reason);
     void sendReply(std::uint64_t id, std::vector<XPCValue> values);
-    // Writes one message; the reason when the write failed.
-    std::optional<std::string> writeMessage(std::string_view body);
+    // Writes one frame; the reason when it failed.
+    std::optional<std::string> writeFrame(const std::string& frame);
     void invalidate(std::string reason);
 
     const std::string serviceName_;

@@ -61,11 +61,30 @@ TEST(XPCMessages, WriteTheDocumentedBytes) {
     EXPECT_EQ(encodeFrame("{}"), std::string("\0\0\0\2{}", 6));
 }
 
+TEST(XPCMessages, WriteAnyTextAsJSONThatReadsBack) {
+    const std::string texts[] = {"quote \" backslash \\ slash /", "controls \n\r\t\b\x01\x1f",
+                                 "caf\xc3\xa9 \xf0\x9f\x98\x80", ""};
+    for (const auto& text : texts) {
+        auto back = decodeMessage(encodeMessage(ReplyMessage{1, {XPCValue(text)}}));
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(std::get<ReplyMessage>(*back).values, std::vector<XPCValue>{XPCValue(text)});
+    }
+    EXPECT_EQ(encodeMessage(ReplyMessage{1, {XPCValue(std::string("a\x01\"b"))}}), "{\"id\":1,\"reply\":[\"a\\u0001\\\"b\"]}");
+    // Bytes that are not UTF-8 go out as U+FFFD, one each.
+    auto repaired = decodeMessage(encodeMessage(ReplyMessage{1, {XPCValue(std::string("x\xff\xc3y\xed\xa0\x80"))}}));
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(std::get<ReplyMessage>(*repaired).values,
+              std::vector<XPCValue>{XPCValue(std::string("x\xef\xbf\xbd\xef\xbf\xbdy\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"))});
+    EXPECT_EQ(encodeMessageFrame(ReplyMessage{2, {}}), encodeFrame(R"({"id":2,"reply":[]})"));
+}
+
 TEST(XPCMessages, ReadCallsAndRepliesInAnyMemberOrder) {
     auto call = decodeMessage(R"({"arguments":["a",false,2147483648],"call":"x:","id":3,"extra":{"k":1}})");
     ASSERT_TRUE(call) << call.error();
     EXPECT_EQ(*call, Message(CallMessage{3, "x:", {XPCValue(std::string("a")), XPCValue(false),
                                                       XPCValue(std::int64_t{2147483648})}}));
+    // Of duplicate members the last counts.
+    EXPECT_TRUE(decodeMessage(R"({"id":"x","id":2,"reply":[1],"reply":[]})"));
     auto reply = decodeMessage(R"({"reply":[],"id":18446744073709551615})");
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply, Message(ReplyMessage{18446744073709551615u, {}}));
@@ -93,6 +112,10 @@ TEST(XPCMessages, RejectWhatIsNotACallOrAReply) {
         R"({"id":1,"reply":[{"a":1}]})",
         R"({"id":1,"reply":[9223372036854775808]})",
         "{\"id\":1,\"reply\":[\"\xff\"]}",
+        R"({"id":1,"reply":[]} trailing)",
+        R"({"id":1,"id":"1","reply":[]})",
+        R"({"id":1,"reply":[],"extra":{"deeper":[1]}})",
+        R"("just a text")",
     };
     for (const char* text : cases) {
         EXPECT_FALSE(decodeMessage(text)) << text;

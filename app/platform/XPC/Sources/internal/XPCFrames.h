@@ -14,7 +14,7 @@
 
 namespace tolvane::xpc {
 
-// Header and body. The body must not be longer than the cap.
+// Header and body.
 std::string encodeFrame(std::string_view body);
 
 // Cuts a byte stream into frames. The buffer grows only with bytes that have
@@ -56,11 +56,17 @@ using Message = std::variant<CallMessage, ReplyMessage>;
 // Deepest nesting a message may have (an object holding an array).
 inline constexpr int maximumMessageDepth = 2;
 
-// Reads one frame body. The error says what is wrong: not JSON, nested too
+// Reads one frame body as the parser goes, without building a document, and
+// stops at the first thing wrong, which the error names: not JSON, nested too
 // deeply, or not a call or reply (an id that is not a positive integer, a
-// value that is not a Boolean, an integer or a text, ...).
+// value that is not a Boolean, an integer or a text, ...). Members may come
+// in any order; unknown ones are skipped; of duplicates the last counts.
 std::expected<Message, std::string> decodeMessage(std::string_view body);
 
+// The JSON of a message. Text that is not UTF-8 goes out with U+FFFD in
+// place of each bad byte.
 std::string encodeMessage(const Message& message);
+// Its frame, header included, in one piece.
+std::string encodeMessageFrame(const Message& message);
 
 }  // namespace tolvane::xpc
