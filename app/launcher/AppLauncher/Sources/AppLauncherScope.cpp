@@ -15,8 +15,10 @@ std::shared_ptr<AppLauncherScope> AppLauncherScope::create(Bundle launcherBundle
     auto initial = defaultLogger();
     // Building the user defaults logs the fallback line through the initial logger.
     auto userDefaults = scope->sharedUserDefaults();
+    // The launcher never starts external reporting, so its logger carries no
+    // reporting clients (and the program loads no HTTP library).
     setDefaultLogger(DefaultLogger::create(initial->subsystem(), initial->category(), scope->fileManager(),
-                                           std::move(userDefaults)));
+                                           std::move(userDefaults), ExternalReporting{}));
     defaultLogger()->log(fmt::format("Launching app launcher (version: {})", version(Bundle::main())));
     return scope;
 }
