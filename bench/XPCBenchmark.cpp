@@ -99,55 +99,63 @@ bool readExactly(int fd, char* into, std::size_t size) {
     return true;
 }
 
-void plainSocketRoundTrip(benchmark::State& state) {
-    // The very bytes an XPC ping and its reply put on the wire.
+// A socket pair whose far end answers each ping's bytes with its reply's,
+// the very bytes an XPC ping and its reply put on the wire.
+struct BareEcho {
     const std::string call = xpc::encodeFrame(
         xpc::encodeMessage(xpc::CallMessage{1, "pingWithId:reply:", {XPCValue(pingIdentifier)}}));
     const std::string reply = xpc::encodeFrame(xpc::encodeMessage(xpc::ReplyMessage{1, {XPCValue(pingIdentifier)}}));
-    int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) throw std::runtime_error("socketpair");
-    std::thread echo([&, fd = sockets[1]] {
-        std::string buffer(call.size(), '\0');
-        while (readExactly(fd, buffer.data(), buffer.size())) writeAll(fd, reply);
-    });
-    std::string answer(reply.size(), '\0');
-    for (auto _ : state) {
-        writeAll(sockets[0], call);
-        if (!readExactly(sockets[0], answer.data(), answer.size()) || answer != reply) state.SkipWithError("wrong answer");
+    int near = -1;
+    int far = -1;
+    std::thread echo;
+
+    BareEcho() {
+        int sockets[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) throw std::runtime_error("socketpair");
+        near = sockets[0];
+        far = sockets[1];
+        echo = std::thread([this] {
+            std::string buffer(call.size(), '\0');
+            while (readExactly(far, buffer.data(), buffer.size())) writeAll(far, reply);
+        });
     }
-    ::shutdown(sockets[0], SHUT_RDWR);
-    echo.join();
-    ::close(sockets[0]);
-    ::close(sockets[1]);
+    // Ends the echo, and a reader of the near end.
+    void shutDown() { ::shutdown(near, SHUT_RDWR); }
+    ~BareEcho() {
+        shutDown();
+        echo.join();
+        ::close(near);
+        ::close(far);
+    }
+};
+
+void plainSocketRoundTrip(benchmark::State& state) {
+    BareEcho bare;
+    std::string answer(bare.reply.size(), '\0');
+    for (auto _ : state) {
+        writeAll(bare.near, bare.call);
+        if (!readExactly(bare.near, answer.data(), answer.size()) || answer != bare.reply) {
+            state.SkipWithError("wrong answer");
+        }
+    }
 }
 BENCHMARK(plainSocketRoundTrip)->UseRealTime();
 
 // The same bytes, with the answer read by a thread of the caller's side and
 // handed to the caller, the way a connection's reader hands over a reply.
 void plainSocketRoundTripThroughAReader(benchmark::State& state) {
-    const std::string call = xpc::encodeFrame(
-        xpc::encodeMessage(xpc::CallMessage{1, "pingWithId:reply:", {XPCValue(pingIdentifier)}}));
-    const std::string reply = xpc::encodeFrame(xpc::encodeMessage(xpc::ReplyMessage{1, {XPCValue(pingIdentifier)}}));
-    int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) throw std::runtime_error("socketpair");
-    std::thread echo([&, fd = sockets[1]] {
-        std::string buffer(call.size(), '\0');
-        while (readExactly(fd, buffer.data(), buffer.size())) writeAll(fd, reply);
-    });
+    BareEcho bare;
     Handover handover;
-    std::thread reader([&, fd = sockets[0]] {
-        std::string answer(reply.size(), '\0');
-        while (readExactly(fd, answer.data(), answer.size())) handover.put(answer);
+    std::thread reader([&] {
+        std::string answer(bare.reply.size(), '\0');
+        while (readExactly(bare.near, answer.data(), answer.size())) handover.put(answer);
     });
     for (auto _ : state) {
-        writeAll(sockets[0], call);
-        if (handover.take() != reply) state.SkipWithError("wrong answer");
+        writeAll(bare.near, bare.call);
+        if (handover.take() != bare.reply) state.SkipWithError("wrong answer");
     }
-    ::shutdown(sockets[0], SHUT_RDWR);
-    echo.join();
+    bare.shutDown();
     reader.join();
-    ::close(sockets[0]);
-    ::close(sockets[1]);
 }
 BENCHMARK(plainSocketRoundTripThroughAReader)->UseRealTime();
 

@@ -87,12 +87,18 @@ std::optional<std::string> echoThrough(const std::string& service, const std::st
     return result ? *result : std::nullopt;
 }
 
-TEST(XPCListener, ServesAcceptedConnectionsAndTellsTheDelegateWhoConnects) {
-    RuntimeFolder runtime;
+// A resumed listener of "dev.example.service" whose delegate accepts or refuses all.
+std::pair<std::shared_ptr<XPCListener>, std::shared_ptr<RecordingDelegate>> listening(bool accept) {
     auto listener = XPCListener::create("dev.example.service");
-    auto delegate = std::make_shared<RecordingDelegate>(true);
+    auto delegate = std::make_shared<RecordingDelegate>(accept);
     listener->setDelegate(delegate);
     listener->resume();
+    return {listener, delegate};
+}
+
+TEST(XPCListener, ServesAcceptedConnectionsAndTellsTheDelegateWhoConnects) {
+    RuntimeFolder runtime;
+    auto [listener, delegate] = listening(true);
 
     EXPECT_EQ(listener->socketPath(), runtime.path() / "tolvane-xpc" / "dev.example.service");
     struct stat info {};
@@ -107,10 +113,7 @@ TEST(XPCListener, ServesAcceptedConnectionsAndTellsTheDelegateWhoConnects) {
 
 TEST(XPCListener, ClosesARefusedConnectionBeforeReadingIt) {
     RuntimeFolder runtime;
-    auto listener = XPCListener::create("dev.example.service");
-    auto delegate = std::make_shared<RecordingDelegate>(false);
-    listener->setDelegate(delegate);
-    listener->resume();
+    auto [listener, delegate] = listening(false);
     EXPECT_EQ(echoThrough("dev.example.service", "hi"), std::nullopt);
     EXPECT_TRUE(delegate->credentials.wait());
 }
@@ -159,9 +162,7 @@ TEST(XPCListener, RemovesAStaleSocketButNotOneThatAnswers) {
     ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(stale);
     {
-        auto listener = XPCListener::create("dev.example.service");
-        listener->setDelegate(std::make_shared<RecordingDelegate>(true));
-        listener->resume();
+        auto listener = listening(true).first;
         EXPECT_EQ(echoThrough("dev.example.service", "x"), "x (served)");
 
         // A second listener of the service in the same process finds the first.
