@@ -40,7 +40,9 @@ void AppLauncherXPCService::checkVersion(std::string version, std::function<void
     logger_->log("Version match");
     reply(true);
     // Its own task: the reply never waits for the ping.
-    spawn([self = shared_from_this()] { self->pingHost(); });
+    spawn([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->pingHost();
+    });
 }
 
 void AppLauncherXPCService::pingHost() {

@@ -39,7 +39,7 @@ protected:
         fs::create_directory(runtime_, root_.path());
         fs::permissions(runtime_, fs::perms::owner_all);
 
-        const fs::path bundles = root_.path() / "bundles";
+        const fs::path& bundles = bundles_.path();
         launcher_ = testing::copyProgramBundle(KIV_LAUNCHER_EXECUTABLE, bundles, "tolvane-app-launcher",
                                                {{"HOST_APP_BUNDLE_IDENTIFIER", hostAppId_}});
         hostPeer_ = testing::copyProgramBundle(KIV_HOST_APP_PEER_EXECUTABLE, bundles / "host", "tolvane",
@@ -118,6 +118,9 @@ protected:
     fs::path installHostApp() { return testing::installTestApplication(home_ / "Applications", "tolvane", hostAppId_); }
 
     testing::TemporaryFolder root_;
+    // In the build folder, beside the programs they copy, so that the copies
+    // can be hard links.
+    testing::TemporaryFolder bundles_{KIV_BUILD_FOLDER};
     fs::path home_ = root_.path() / "home";
     fs::path runtime_ = root_.path() / "runtime";
     std::string hostAppId_;
