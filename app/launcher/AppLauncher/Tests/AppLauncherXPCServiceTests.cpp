@@ -213,6 +213,8 @@ TEST_F(AppLauncherXPCServiceTest, EchoesPingsAsTheyCome) {
     auto& side = connectHost();
     EXPECT_EQ(ping(side, "abc"), "abc");
     EXPECT_EQ(ping(side, ""), "");
+    // The last line comes after the reply has gone out.
+    ASSERT_TRUE(waitForText("[Log] Responded to ping request "));
     auto lines = texts();
     EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
               (std::vector<std::string>{"[Log] Received ping request abc", "[Log] Responded to ping request abc",

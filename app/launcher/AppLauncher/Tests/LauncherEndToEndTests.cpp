@@ -94,13 +94,23 @@ protected:
         return {start + 1, end};
     }
 
-    // Runs the peer program to its end; its JSON lines.
-    std::vector<json> runPeer(const fs::path& peer, std::vector<std::string> arguments) const {
+    // Runs the peer program to its end. Its steps' lines, in order, and the
+    // identifiers the launcher pinged it with (printed from the connection's
+    // thread, so in no fixed place among the steps).
+    struct PeerOutput {
+        std::vector<json> steps;
+        std::vector<std::string> pings;
+    };
+    PeerOutput runPeer(const fs::path& peer, std::vector<std::string> arguments) const {
         TestProcess process(peer, std::move(arguments), environment());
         EXPECT_EQ(process.waitForExit(), 0);
         process.waitForOutputLine([](const std::string& line) { return line == R"({"event":"done"})"; });
-        std::vector<json> output;
-        for (const auto& line : process.outputLines()) output.push_back(json::parse(line, nullptr, false));
+        PeerOutput output;
+        for (const auto& line : process.outputLines()) {
+            json parsed = json::parse(line, nullptr, false);
+            if (parsed.contains("step")) output.steps.push_back(parsed);
+            if (parsed.value("event", "") == "pinged") output.pings.push_back(parsed.value("id", ""));
+        }
         return output;
     }
 
@@ -173,10 +183,9 @@ TEST_F(LauncherEndToEndTest, StartsUpInOrder) {
 TEST_F(LauncherEndToEndTest, AnswersAMatchingVersionAndPingsTheHostAppOnce) {
     auto launcher = startLauncher();
     auto output = runPeer(hostPeer_, {fmt::format("version={}", launcherVersion), "await-ping"});
-    ASSERT_GE(output.size(), 2u);
-    EXPECT_EQ(output[0], json({{"step", "version"}, {"reply", true}}));
-    ASSERT_EQ(output[1]["event"], "pinged");
-    const std::string identifier = output[1]["id"];
+    EXPECT_EQ(output.steps, std::vector<json>{json({{"step", "version"}, {"reply", true}})});
+    ASSERT_EQ(output.pings.size(), 1u);
+    const std::string identifier = output.pings[0];
     EXPECT_EQ(identifier.size(), 36u);
 
     ASSERT_TRUE(waitForLine(*launcher, "[Log] Received ping response " + identifier));
@@ -195,9 +204,9 @@ TEST_F(LauncherEndToEndTest, AnswersAMatchingVersionAndPingsTheHostAppOnce) {
 TEST_F(LauncherEndToEndTest, AnswersAMismatchWithFalseAndDoesNotPing) {
     auto launcher = startLauncher();
     auto output = runPeer(hostPeer_, {"version=1.0.0 ", "ping=after"});
-    ASSERT_GE(output.size(), 2u);
-    EXPECT_EQ(output[0], json({{"step", "version"}, {"reply", false}}));
-    EXPECT_EQ(output[1], json({{"step", "ping"}, {"reply", "after"}}));
+    EXPECT_EQ(output.steps, (std::vector<json>{json({{"step", "version"}, {"reply", false}}),
+                                               json({{"step", "ping"}, {"reply", "after"}})}));
+    EXPECT_TRUE(output.pings.empty());
     ASSERT_TRUE(waitForLine(*launcher, "[Log] XPC connection invalidated"));
     auto texts = lines(*launcher);
     EXPECT_EQ(count(texts, "[Log] Version mismatch"), 1u);
@@ -207,10 +216,11 @@ TEST_F(LauncherEndToEndTest, AnswersAMismatchWithFalseAndDoesNotPing) {
 TEST_F(LauncherEndToEndTest, EchoesPingsAndLogsTheHostAppsOtherAnswer) {
     auto launcher = startLauncher();
     auto output = runPeer(hostPeer_, {"--answer", "other", "ping=abc", "ping=", "version=1.0.0", "await-ping"});
-    ASSERT_GE(output.size(), 4u);
-    EXPECT_EQ(output[0], json({{"step", "ping"}, {"reply", "abc"}}));
-    EXPECT_EQ(output[1], json({{"step", "ping"}, {"reply", ""}}));
-    const std::string identifier = output[3]["id"];
+    EXPECT_EQ(output.steps, (std::vector<json>{json({{"step", "ping"}, {"reply", "abc"}}),
+                                               json({{"step", "ping"}, {"reply", ""}}),
+                                               json({{"step", "version"}, {"reply", true}})}));
+    ASSERT_EQ(output.pings.size(), 1u);
+    const std::string identifier = output.pings[0];
     ASSERT_TRUE(waitForLine(*launcher, fmt::format("[Error] Received different ping response. Expected {}, got other-{}",
                                                    identifier, identifier)));
     auto texts = lines(*launcher);
@@ -227,8 +237,7 @@ TEST_F(LauncherEndToEndTest, TerminatesWithTheRequestedStatusOrOneWhenItDoesNotF
         SCOPED_TRACE(c.requested);
         auto launcher = startLauncher();
         auto output = runPeer(hostPeer_, {"terminate=" + c.requested});
-        ASSERT_FALSE(output.empty());
-        EXPECT_EQ(output[0], json({{"step", "terminate"}, {"reply", true}}));
+        EXPECT_EQ(output.steps, std::vector<json>{json({{"step", "terminate"}, {"reply", true}})});
         EXPECT_EQ(launcher->waitForExit(), c.exitStatus);
     }
 }
@@ -237,9 +246,8 @@ TEST_F(LauncherEndToEndTest, RefusesStrangersWithOnlyTheRequestLine) {
     auto launcher = startLauncher();
     for (const auto& stranger : {otherApp_, otherTeam_}) {
         auto output = runPeer(stranger, {"version=1.0.0", "ping=x"});
-        ASSERT_GE(output.size(), 2u);
-        EXPECT_TRUE(output[0].contains("error")) << output[0];
-        EXPECT_TRUE(output[1].contains("error")) << output[1];
+        ASSERT_EQ(output.steps.size(), 2u);
+        for (const auto& step : output.steps) EXPECT_TRUE(step.contains("error")) << step;
     }
     // The host app after them: its lines show where the strangers' end.
     runPeer(hostPeer_, {"ping=marker"});
@@ -318,8 +326,7 @@ TEST_F(LauncherEndToEndTest, XcodeInFrontAtStartIsAlreadyActive) {
 TEST_F(LauncherEndToEndTest, WithoutADisplaySaysSoOnceAndServesTheHostApp) {
     auto launcher = startLauncher(/*withDisplay=*/false);
     auto output = runPeer(hostPeer_, {"ping=still here"});
-    ASSERT_FALSE(output.empty());
-    EXPECT_EQ(output[0], json({{"step", "ping"}, {"reply", "still here"}}));
+    EXPECT_EQ(output.steps, std::vector<json>{json({{"step", "ping"}, {"reply", "still here"}})});
     EXPECT_EQ(testing::logTexts(launcher->errorLines(), "Workspace"),
               std::vector<std::string>{"No X display is set (DISPLAY): application activation is not watched"});
 }
