@@ -1,6 +1,7 @@
 #include "CharacterSet.h"
 
-#include <unicode/uchar.h>
+#include "Unicode.h"
+
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -29,10 +30,8 @@ CharacterSet CharacterSet::whitespacesAndNewlines() {
 CharacterSet::CharacterSet(std::u32string_view scalars) : scalars_(scalars.begin(), scalars.end()) {}
 
 bool CharacterSet::containsScalar(char32_t scalar) const {
-    if (whitespaces_ && (scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR)) return true;
-    if (newlines_ && ((scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029)) {
-        return true;
-    }
+    if (whitespaces_ && unicode::isWhitespaceScalar(scalar)) return true;
+    if (newlines_ && unicode::isNewlineScalar(scalar)) return true;
     return scalars_.contains(scalar);
 }
 

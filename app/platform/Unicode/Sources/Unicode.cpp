@@ -1,51 +1,32 @@
 #include "Unicode.h"
 
-#include <unicode/brkiter.h>
+#include "internal/CharacterBreaks.h"
+#include "internal/Scalars.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 namespace tolvane::unicode {
-namespace {
 
-bool isAscii(std::string_view text) {
+bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Creating a break iterator loads ICU's rules; each thread keeps one.
-icu::BreakIterator& characterBreakIterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || !made) throw std::runtime_error("ICU character break iterator is unavailable");
-        return made;
-    }();
-    return *iterator;
-}
-
-}  // namespace
-
 bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    if (static_cast<std::size_t>(length) != text.size()) return false;
-    for (int32_t i = 0; i < length;) {
-        UChar32 scalar;
-        U8_NEXT(bytes, i, length, scalar);
-        if (scalar < 0) return false;
-    }
-    return true;
+    bool valid = true;
+    detail::forEachScalar(text, [&](char32_t, std::size_t, std::size_t, bool wellFormed) {
+        valid = wellFormed;
+        return wellFormed;
+    });
+    return valid;
 }
 
 void forEachGraphemeCluster(std::string_view text, const std::function<void(std::string_view)>& visit) {
-    if (isAscii(text)) {
+    if (isASCII(text)) {
         // In ASCII only CR LF joins; every other byte is a character of its own.
         for (std::size_t i = 0; i < text.size();) {
             std::size_t length = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
@@ -54,18 +35,8 @@ void forEachGraphemeCluster(std::string_view text, const std::function<void(std:
         }
         return;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    std::unique_ptr<UText, decltype(&utext_close)> owned(utext, &utext_close);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU could not open the text");
-    auto& iterator = characterBreakIterator();
-    iterator.setText(utext, status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU could not iterate the text");
-    // With UTF-8 UText the boundaries are byte offsets into `text`.
-    int32_t start = iterator.first();
-    for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
-        visit(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-    }
+    detail::CharacterBreaks breaks(text);
+    breaks.forEachCharacter([&](std::size_t start, std::size_t end) { visit(text.substr(start, end - start)); });
 }
 
 std::vector<std::string_view> graphemeClusters(std::string_view text) {
@@ -76,25 +47,86 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
 
 std::size_t graphemeCount(std::string_view text) {
     std::size_t count = 0;
-    forEachGraphemeCluster(text, [&](std::string_view) { ++count; });
+    if (isASCII(text)) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r')) ++count;
+        }
+        return count;
+    }
+    detail::CharacterBreaks breaks(text);
+    breaks.forEachCharacter([&](std::size_t, std::size_t) { ++count; });
     return count;
 }
 
 bool isAlphanumericCharacter(std::string_view character) {
     if (character.empty()) return false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(character.data());
-    const auto length = static_cast<int32_t>(character.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 scalar;
-        U8_NEXT(bytes, i, length, scalar);
-        if (scalar < 0) return false;
-        if ((U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) == 0) return false;
+    bool alphanumeric = true;
+    detail::forEachScalar(character, [&](char32_t scalar, std::size_t, std::size_t, bool wellFormed) {
+        alphanumeric = wellFormed && (U_GET_GC_MASK(static_cast<UChar32>(scalar)) &
+                                      (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+        return alphanumeric;
+    });
+    return alphanumeric;
+}
+
+bool isLetterOrNumber(std::string_view character) {
+    bool letterOrNumber = false;
+    detail::forEachScalar(character, [&](char32_t scalar, std::size_t, std::size_t, bool wellFormed) {
+        const auto codePoint = static_cast<UChar32>(scalar);
+        letterOrNumber = wellFormed && (u_hasBinaryProperty(codePoint, UCHAR_ALPHABETIC) ||
+                                        u_getIntPropertyValue(codePoint, UCHAR_NUMERIC_TYPE) != U_NT_NONE);
+        return false;  // the first scalar decides
+    });
+    return letterOrNumber;
+}
+
+bool isWhitespaceScalar(char32_t scalar) {
+    return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
+bool isNewlineScalar(char32_t scalar) {
+    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
+}
+
+bool isWhitespaceOrNewlineScalar(char32_t scalar) { return isWhitespaceScalar(scalar) || isNewlineScalar(scalar); }
+
+bool isBlank(std::string_view text) {
+    bool blank = true;
+    detail::forEachScalar(text, [&](char32_t scalar, std::size_t, std::size_t, bool wellFormed) {
+        blank = wellFormed && isWhitespaceOrNewlineScalar(scalar);
+        return blank;
+    });
+    return blank;
+}
+
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
+    // The scalars at each end that belong to the set; a cut that would split
+    // a character moves outwards, so the character that holds another scalar
+    // stays whole.
+    std::size_t start = text.size();
+    detail::forEachScalar(text, [&](char32_t scalar, std::size_t begin, std::size_t, bool wellFormed) {
+        if (wellFormed && isWhitespaceOrNewlineScalar(scalar)) return true;
+        start = begin;
+        return false;
+    });
+    if (start == text.size()) return text.substr(text.size());
+    std::size_t end = start;
+    detail::forEachScalarBackward(text, [&](char32_t scalar, std::size_t, std::size_t finish, bool wellFormed) {
+        if (wellFormed && isWhitespaceOrNewlineScalar(scalar)) return true;
+        end = finish;
+        return false;
+    });
+    if (!isASCII(text.substr(0, std::min(text.size(), start + 1))) ||
+        !isASCII(text.substr(end > 0 ? end - 1 : 0))) {
+        detail::CharacterBreaks breaks(text);
+        while (start > 0 && !breaks.isBoundary(start)) --start;
+        while (end < text.size() && !breaks.isBoundary(end)) ++end;
     }
-    return true;
+    return text.substr(start, end - start);
 }
 
 std::string uppercased(std::string_view text) {
-    if (isAscii(text)) {
+    if (isASCII(text)) {
         std::string result(text);
         for (char& c : result) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -109,7 +141,7 @@ std::string uppercased(std::string_view text) {
 }
 
 std::string nfc(std::string_view text) {
-    if (isAscii(text)) return std::string(text);
+    if (isASCII(text)) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) throw std::runtime_error("ICU NFC normalizer is unavailable");
@@ -119,6 +151,15 @@ std::string nfc(std::string_view text) {
     std::string result;
     normalized.toUTF8String(result);
     return result;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    // NFC reads every ill-formed sequence as U+FFFD, which would make
+    // different bytes equal.
+    if (!isValidUTF8(a) || !isValidUTF8(b)) return false;
+    return nfc(a) == nfc(b);
 }
 
 }  // namespace tolvane::unicode

@@ -65,6 +65,54 @@ TEST(Unicode, Utf8Validity) {
         EXPECT_FALSE(isValidUTF8(bad)) << bad;
 }
 
+TEST(Unicode, LetterOrNumberGoesByTheFirstScalar) {
+    struct Case {
+        std::string character;
+        bool letterOrNumber;
+    };
+    const Case cases[] = {
+        {"k", true},         {"7", true},       {"e\u0301", true},  {"\u00BD", true},   // vulgar fraction: numeric
+        {"\u2167", true},    {"\u4E00", true},  {"\u0345", true},    // a mark that is Alphabetic
+        {"_", false},        {" ", false},      {"\u0301", false},   {"\U0001F600", false},
+        {"", false},         {"\xC3", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isLetterOrNumber(c.character), c.letterOrNumber) << c.character;
+}
+
+TEST(Unicode, WhitespaceAndNewlineSets) {
+    for (char32_t scalar : {U' ', U'\t', U'\u00A0', U'\u2003', U'\u3000'}) {
+        EXPECT_TRUE(isWhitespaceScalar(scalar)) << static_cast<uint32_t>(scalar);
+        EXPECT_FALSE(isNewlineScalar(scalar)) << static_cast<uint32_t>(scalar);
+    }
+    for (char32_t scalar : {U'\n', U'\v', U'\f', U'\r', U'\u0085', U'\u2028', U'\u2029'}) {
+        EXPECT_TRUE(isNewlineScalar(scalar)) << static_cast<uint32_t>(scalar);
+    }
+    for (char32_t scalar : {U'x', U'\u200B', U'\u0000', U'\u001F', U'\u180E', U'\uFEFF'}) {
+        EXPECT_FALSE(isWhitespaceOrNewlineScalar(scalar)) << static_cast<uint32_t>(scalar);
+    }
+    EXPECT_TRUE(isBlank(""));
+    EXPECT_TRUE(isBlank(" \r\n\u2029\t"));
+    EXPECT_FALSE(isBlank(" \u0301"));
+    EXPECT_FALSE(isBlank(" \xFF"));
+}
+
+TEST(Unicode, CanonicalEqualityComparesBytesThenNfcForms) {
+    struct Case {
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"foo", "foo", true},           {"foo", "Foo", false},         {"\u00E9", "e\u0301", true},
+        {"A\u030A", "\u212B", true},    {"\uFB01", "fi", false},        {"\xFF", "\xFF", true},
+        {"\xFF", "\xFE", false},         {"\xFF", "\uFFFD", false},      {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(canonicallyEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(canonicallyEqual(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+}
+
 TEST(Unicode, ThreadsIterateIndependently) {
     std::vector<std::jthread> threads;
     std::atomic<int> wrong{0};
@@ -77,6 +125,14 @@ TEST(Unicode, ThreadsIterateIndependently) {
     }
     threads.clear();
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(Unicode, AVisitorMayWalkCharactersItself) {
+    std::vector<std::size_t> counts;
+    forEachGraphemeCluster("e\u0301\U0001F44B\U0001F3FD", [&](std::string_view character) {
+        counts.push_back(graphemeCount(std::string(character) + "\u00E9x"));
+    });
+    EXPECT_EQ(counts, (std::vector<std::size_t>{3, 3}));
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include "SystemWorkspace.h"
 
 #include "Bundles.h"
-#include "ChildReaper.h"
+#include "Process.h"
 #include "SystemLog.h"
 #include "internal/ProcessApplication.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <expected>
 #include <system_error>
-
-extern char** environ;
 
 namespace tolvane {
 
@@ -41,46 +35,10 @@ std::optional<pid_t> processIdentifier(std::string_view name) {
     return pid;
 }
 
-// ---- spawning ----------------------------------------------------------------
+// ---- opening -----------------------------------------------------------------
 
 LogChannel workspaceChannel() {
     return LogChannel(Bundle::main().bundleIdentifier().value_or("dev.quorin.tolvane"), "Workspace");
-}
-
-// Starts `executable` in a new session and returns its process identifier, or
-// the error number of the failed start.
-std::expected<pid_t, int> spawnInNewSession(const fs::path& executable) {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    if (int error = posix_spawnattr_init(&attributes)) return std::unexpected(error);
-    if (int error = posix_spawn_file_actions_init(&actions)) {
-        posix_spawnattr_destroy(&attributes);
-        return std::unexpected(error);
-    }
-
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    int error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                          POSIX_SPAWN_SETSIGDEF);
-    if (!error) error = posix_spawnattr_setsigmask(&attributes, &none);
-    if (!error) error = posix_spawnattr_setsigdefault(&attributes, &all);
-    if (!error) error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!error) error = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!error) error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    if (!error) error = posix_spawn_file_actions_addchdir_np(&actions, "/");
-
-    pid_t pid = 0;
-    if (!error) {
-        std::string program = executable.string();
-        char* arguments[] = {program.data(), nullptr};
-        error = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environ);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error) return std::unexpected(error);
-    return pid;
 }
 
 }  // namespace
@@ -133,13 +91,12 @@ void SystemWorkspace::openApplicationInBackground(const fs::path& bundlePath) {
                                  fmt::format("Could not open {}: it names no program to run", bundlePath.string()));
         return;
     }
-    auto pid = spawnInNewSession(*executable);
-    if (!pid) {
-        workspaceChannel().write(LogEntryType::error, fmt::format("Could not open {}: {}", bundlePath.string(),
-                                                                  std::generic_category().message(pid.error())));
-        return;
+    try {
+        startDetachedProcess({.program = executable->string(), .workingFolder = fs::path("/")});
+    } catch (const ProcessError& error) {
+        workspaceChannel().write(LogEntryType::error,
+                                 fmt::format("Could not open {}: {}", bundlePath.string(), error.reason()));
     }
-    ChildReaper::shared().watch(*pid);
 }
 
 WorkspaceI& sharedWorkspace() {

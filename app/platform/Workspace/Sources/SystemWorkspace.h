@@ -6,12 +6,12 @@
 // - An application's location is the first bundle, in the order of the
 //   application folders and then by name, whose Info.plist names the
 //   identifier. Only the folders' direct children are looked at.
-// - Opening starts the bundle's program with posix_spawn in a session of its
-//   own, with no arguments, the current environment, "/" as working folder,
-//   standard input and output on /dev/null, standard error inherited and no
-//   other descriptor. It is not waited for; a process-wide reaper thread
-//   collects it when it exits, so it never lingers as a zombie. A start that
-//   fails is written to the system log (category "Workspace").
+// - Opening starts the bundle's program as a detached child (see
+//   `startDetachedProcess`: a session of its own, standard input and output
+//   on /dev/null, standard error inherited, no other descriptor, collected by
+//   the reaper when it exits), with no arguments, the current environment and
+//   "/" as working folder. A start that fails is written to the system log
+//   (category "Workspace").
 //
 // Safe to call from any thread; the object keeps no state beyond its folder
 // list.

@@ -44,6 +44,30 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Sets one environment variable (or removes it, given none) for its lifetime,
+// then puts back what was there. Not for use while other threads read the
+// environment.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+// True in the ThreadSanitizer build. Tests of JavaScriptCore skip themselves
+// there: it suspends threads with signals, which ThreadSanitizer holds back
+// until the thread makes a call it watches, so the two deadlock.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool threadSanitized = true;
+#else
+inline constexpr bool threadSanitized = false;
+#endif
+
 // Writes the bytes to the file, replacing what it held; makes missing folders.
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 

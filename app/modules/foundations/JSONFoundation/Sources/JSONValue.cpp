@@ -3,21 +3,17 @@
 
 #include "Unicode.h"
 
-#include <algorithm>
 #include <functional>
 
 namespace tolvane {
 
 namespace {
 
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// ASCII text is its own NFC form; only other text goes to ICU.
+// ASCII text is its own NFC form; only other text goes to ICU. Ill-formed
+// text keeps its bytes, as `unicode::canonicallyEqual` compares it.
 template <typename Body>
 auto withCanonicalForm(std::string_view text, Body&& body) {
-    if (isAscii(text)) return body(text);
+    if (unicode::isASCII(text) || !unicode::isValidUTF8(text)) return body(text);
     std::string normalized = unicode::nfc(text);
     return body(std::string_view(normalized));
 }
@@ -38,12 +34,6 @@ bool CanonicalTextLess::operator()(std::string_view a, std::string_view b) const
     return withCanonicalForm(a, [&](std::string_view left) {
         return withCanonicalForm(b, [&](std::string_view right) { return left < right; });
     });
-}
-
-bool canonicallyEqual(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    if (isAscii(a) && isAscii(b)) return false;
-    return unicode::nfc(a) == unicode::nfc(b);
 }
 
 // MARK: JSONValue
@@ -142,7 +132,7 @@ std::size_t JSONValue::hashValue() const {
 bool operator==(const JSONValue& a, const JSONValue& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-    case JSONValue::Kind::string: return canonicallyEqual(*a.asString(), *b.asString());
+    case JSONValue::Kind::string: return unicode::canonicallyEqual(*a.asString(), *b.asString());
     case JSONValue::Kind::object: {
         const JSONObject& left = *a.asObject();
         const JSONObject& right = *b.asObject();

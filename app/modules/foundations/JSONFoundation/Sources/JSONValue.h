@@ -36,9 +36,6 @@ struct CanonicalTextLess {
     bool operator()(std::string_view a, std::string_view b) const;
 };
 
-// True when the texts are canonically equivalent.
-bool canonicallyEqual(std::string_view a, std::string_view b);
-
 class JSONValue;
 using JSONObject = std::map<std::string, JSONValue, CanonicalTextLess>;
 using JSONArray = std::vector<JSONValue>;

@@ -1,9 +1,9 @@
 #include "HTTPReporting.h"
 
 #include "Coding.h"
+#include "HTTP.h"
 #include "LogText.h"
 
-#include <curl/curl.h>
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fmt/format.h>
@@ -21,11 +21,6 @@ using json = nlohmann::ordered_json;
 
 constexpr std::size_t maximumBreadcrumbs = 100;
 constexpr int maximumStackFrames = 64;
-
-void initializeCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A key goes into a header line: anything but visible ASCII could split it.
 bool isUsableKey(std::string_view key) {
@@ -100,35 +95,14 @@ std::optional<std::string> infoString(const Bundle& bundle, std::string_view key
     return value;
 }
 
-std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
 }  // namespace
 
 std::optional<ReportingEndpoint> reportingEndpoint(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    initializeCurlOnce();
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
-    auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
-        char* value = nullptr;
-        if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
-        std::string result = value;
-        curl_free(value);
-        return result;
-    };
-    const auto scheme = part(CURLUPART_SCHEME);
-    const auto host = part(CURLUPART_HOST);
-    if (!scheme || !host) return std::nullopt;
-    const bool loopback = *host == "127.0.0.1" || *host == "localhost" || *host == "[::1]";
-    if (*scheme != "https" && !(*scheme == "http" && loopback)) return std::nullopt;
-    ReportingEndpoint endpoint;
-    endpoint.user = part(CURLUPART_USER, CURLU_URLDECODE).value_or("");
-    curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
-    auto plain = part(CURLUPART_URL);
-    if (!plain) return std::nullopt;
-    endpoint.url = std::move(*plain);
-    return endpoint;
+    auto url = urlComponents(text);
+    if (!url) return std::nullopt;
+    const bool loopback = url->host == "127.0.0.1" || url->host == "localhost" || url->host == "[::1]";
+    if (url->scheme != "https" && !(url->scheme == "http" && loopback)) return std::nullopt;
+    return ReportingEndpoint{.url = std::move(url->urlWithoutCredentials), .user = std::move(url->user)};
 }
 
 // MARK: - ReportUploader
@@ -142,7 +116,6 @@ ReportUploader::~ReportUploader() {
         worker_.request_stop();
         worker_.join();
     }
-    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 void ReportUploader::post(Upload upload) {
@@ -153,11 +126,7 @@ void ReportUploader::post(Upload upload) {
             dropped = true;
         } else {
             waiting_.push_back(std::move(upload));
-            if (!worker_.joinable()) {
-                initializeCurlOnce();
-                multi_ = curl_multi_init();
-                worker_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
-            }
+            if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
         }
     }
     if (dropped) {
@@ -168,7 +137,6 @@ void ReportUploader::post(Upload upload) {
 }
 
 void ReportUploader::run(std::stop_token stop) {
-    std::stop_callback wakeTransfer(stop, [this] { curl_multi_wakeup(static_cast<CURLM*>(multi_)); });
     while (true) {
         Upload upload;
         {
@@ -192,51 +160,21 @@ void ReportUploader::run(std::stop_token stop) {
 }
 
 bool ReportUploader::perform(const Upload& upload, std::stop_token stop, std::string& failure) {
-    auto* multi = static_cast<CURLM*>(multi_);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-    if (!easy) {
-        failure = "could not create a transfer";
-        return false;
-    }
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    if (!upload.key.empty()) headers = curl_slist_append(headers, fmt::format("X-Report-Key: {}", upload.key).c_str());
-    const long timeout = static_cast<long>(upload.timeout.count());
-    curl_easy_setopt(easy.get(), CURLOPT_URL, upload.url.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, upload.body.data());
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload.body.size()));
-    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, timeout);
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout, 5'000L));
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &discardBody);
-
-    curl_multi_add_handle(multi, easy.get());
-    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
-    int running = 1;
-    while (!stop.stop_requested()) {
-        if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-            failure = curl_multi_strerror(code);
-            break;
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued))
-            if (message->msg == CURLMSG_DONE) result = message->data.result;
-        if (running == 0) break;
-        if (CURLMcode code = curl_multi_poll(multi, nullptr, 0, 1'000, nullptr); code != CURLM_OK) {
-            failure = curl_multi_strerror(code);
-            break;
-        }
-    }
-    long status = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    curl_multi_remove_handle(multi, easy.get());
-    curl_slist_free_all(headers);
-    if (running == 0 && result == CURLE_OK) {
-        if (status >= 200 && status < 300) return true;
-        failure = fmt::format("the service answered with status {}", status);
-    } else if (failure.empty()) {
-        failure = running == 0 ? curl_easy_strerror(result) : "stopped";
+    HTTPRequest request{.method = "POST",
+                        .url = upload.url,
+                        .headers = {{"Content-Type", "application/json"}},
+                        .body = upload.body,
+                        .timeout = upload.timeout,
+                        .connectionTimeout = std::min(upload.timeout, std::chrono::milliseconds(5'000)),
+                        .proxy = HTTPProxy::fromEnvironment,
+                        .discardResponseBody = true};
+    if (!upload.key.empty()) request.headers.emplace_back("X-Report-Key", upload.key);
+    try {
+        const HTTPResponse response = performHTTPRequest(request, std::move(stop));
+        if (response.status >= 200 && response.status < 300) return true;
+        failure = fmt::format("the service answered with status {}", response.status);
+    } catch (const HTTPError& error) {
+        failure = error.debugDescription();
     }
     return false;
 }
@@ -248,14 +186,8 @@ void ReportUploader::noteFailure(const Upload& upload, const std::string& failur
         if (std::exchange(failureLogged_, true)) return;
     }
     // The host only: the rest of the URL is no business of the log.
-    std::string host = "the reporting service";
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    char* value = nullptr;
-    if (url && curl_url_set(url.get(), CURLUPART_URL, upload.url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(url.get(), CURLUPART_HOST, &value, 0) == CURLUE_OK && value) {
-        host = value;
-        curl_free(value);
-    }
+    auto url = urlComponents(upload.url);
+    const std::string host = url ? url->host : "the reporting service";
     log_.write(LogEntryType::error,
                fmt::format("Could not deliver a report to {}: {}. Later failures are not logged.", host, failure));
 }

@@ -77,8 +77,7 @@ private:
     std::condition_variable_any wake_;
     std::deque<Upload> waiting_;
     bool failureLogged_ = false;
-    void* multi_ = nullptr;  // CURLM*, woken when the uploader goes away
-    std::jthread worker_;
+    std::jthread worker_;  // its stop token ends the transfer under way
     LogChannel log_;
 };
 

@@ -1,0 +1,145 @@
+#include "ProcessRunner.h"
+
+#include "internal/Spawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace tolvane {
+
+namespace {
+
+// Owns one open descriptor.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Descriptor readEnd;
+    Descriptor writeEnd;
+};
+
+// Close-on-exec, so a child another thread starts meanwhile never holds our
+// ends open (which would keep us from ever seeing the end of the output).
+Pipe makePipe(const ProcessInvocation& invocation) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        const int code = errno;
+        throw ProcessError(ProcessError::Kind::cannotStart, invocation.program,
+                           std::generic_category().message(code), code);
+    }
+    return {Descriptor(ends[0]), Descriptor(ends[1])};
+}
+
+enum class Reading { finished, overflowed, failed };
+
+// Reads both pipes until the child closes them, keeping standard output up to
+// the cap and only the tail of standard error.
+Reading readUntilClosed(const Pipe& output, const Pipe& error, const ProcessRunLimits& limits,
+                        ProcessOutcome& outcome, int& failure) {
+    std::array<pollfd, 2> fds{pollfd{output.readEnd.get(), POLLIN, 0}, pollfd{error.readEnd.get(), POLLIN, 0}};
+    std::array<char, 64 * 1024> buffer;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            return Reading::failed;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (count <= 0) {
+                fds[i].fd = -1;  // closed by the child (or unreadable): ignored by poll from now on
+                continue;
+            }
+            const std::string_view bytes(buffer.data(), static_cast<std::size_t>(count));
+            if (i == 0) {
+                if (bytes.size() > limits.maximumOutputBytes - outcome.standardOutput.size()) return Reading::overflowed;
+                outcome.standardOutput += bytes;
+            } else {
+                std::string& tail = outcome.standardErrorTail;
+                tail += bytes;
+                if (tail.size() > 2 * limits.standardErrorTailBytes)
+                    tail.erase(0, tail.size() - limits.standardErrorTailBytes);
+            }
+        }
+    }
+    return Reading::finished;
+}
+
+}  // namespace
+
+ProcessOutcome runProcess(const ProcessInvocation& invocation, const ProcessRunLimits& limits) {
+    Pipe output = makePipe(invocation);
+    Pipe error = makePipe(invocation);
+    const pid_t pid = process_internal::spawnChild(
+        invocation, {.standardOutput = output.writeEnd.get(), .standardError = error.writeEnd.get()});
+    output.writeEnd.reset();
+    error.writeEnd.reset();
+
+    ProcessOutcome outcome;
+    int readFailure = 0;
+    const Reading reading = readUntilClosed(output, error, limits, outcome, readFailure);
+    std::string& tail = outcome.standardErrorTail;
+    if (tail.size() > limits.standardErrorTailBytes) tail.erase(0, tail.size() - limits.standardErrorTailBytes);
+    // Not yet collected, so the identifier is still this child's.
+    if (reading != Reading::finished) ::kill(pid, SIGKILL);
+    output.readEnd.reset();
+    error.readEnd.reset();
+
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    const int waitFailure = waited < 0 ? errno : 0;
+
+    using Kind = ProcessError::Kind;
+    if (reading == Reading::overflowed)
+        throw ProcessError(Kind::outputTooLarge, invocation.program,
+                           fmt::format("more than {} bytes on standard output", limits.maximumOutputBytes), 0, tail);
+    if (reading == Reading::failed)
+        throw ProcessError(Kind::cannotCollect, invocation.program,
+                           fmt::format("its output could not be read ({})", std::generic_category().message(readFailure)),
+                           readFailure, tail);
+    if (waitFailure)
+        throw ProcessError(Kind::cannotCollect, invocation.program,
+                           fmt::format("its exit status was lost ({})", std::generic_category().message(waitFailure)),
+                           waitFailure, tail);
+
+    outcome.termination = WIFSIGNALED(status) ? ProcessTermination::signaled(WTERMSIG(status))
+                                              : ProcessTermination::exited(WEXITSTATUS(status));
+    return outcome;
+}
+
+}  // namespace tolvane
