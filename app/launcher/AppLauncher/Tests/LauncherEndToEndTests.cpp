@@ -2,6 +2,7 @@
 // over XPC, strangers, and Xcode's activation on an X server of the test's
 // own.
 #include "LauncherTestSupport.h"
+#include "Process.h"
 #include "TestApplications.h"
 #include "TestSupport.h"
 #include "Workspace.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <sstream>
 
 namespace tolvane {
 namespace {
@@ -102,11 +104,17 @@ protected:
         std::vector<std::string> pings;
     };
     PeerOutput runPeer(const fs::path& peer, std::vector<std::string> arguments) const {
-        TestProcess process(peer, std::move(arguments), environment());
-        EXPECT_EQ(process.waitForExit(), 0);
-        process.waitForOutputLine([](const std::string& line) { return line == R"({"event":"done"})"; });
+        ProcessEnvironment::Variables overlay;
+        for (const auto& [name, value] : environment()) {
+            if (value) overlay.emplace(name, *value);
+        }
+        auto run = runProcess({.program = peer.string(),
+                               .arguments = std::move(arguments),
+                               .environment = ProcessEnvironment::inheritedWith(std::move(overlay))});
+        EXPECT_TRUE(run.termination.succeeded()) << run.standardErrorTail;
         PeerOutput output;
-        for (const auto& line : process.outputLines()) {
+        std::istringstream lines(run.standardOutput);
+        for (std::string line; std::getline(lines, line);) {
             json parsed = json::parse(line, nullptr, false);
             if (parsed.contains("step")) output.steps.push_back(parsed);
             if (parsed.value("event", "") == "pinged") output.pings.push_back(parsed.value("id", ""));

@@ -1,6 +1,7 @@
 #pragma once
-// A program run by a test: its arguments and environment, its output and
-// error lines as they come, and its end.
+// A program run by a test while the test goes on: its output and error lines
+// as they come, its input, signals, and its end. (A program that only has to
+// run to its end goes through the Process stand-in's `runProcess`.)
 #include <sys/types.h>
 
 #include <chrono>
