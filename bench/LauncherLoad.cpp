@@ -5,7 +5,7 @@
 //      app, keeps pinging it over its own connection;
 //   3. 100,000 pings with replies over that one connection, 64 in flight;
 //   4. the connection dropped: the figures must return to the idle ones.
-// Steps 2 to 4 run twice.
+// Steps 2 to 4 run twice, or as often as the first argument says.
 // Exits 1 when a ping of the host app failed or the figures did not return.
 //
 // This program plays the host app, so it runs from a bundle with the host
@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -106,7 +107,8 @@ private:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
     testing::TemporaryFolder root;
     const fs::path home = root.path() / "home";
     const fs::path runtime = root.path() / "runtime";
@@ -145,9 +147,10 @@ int main() {
                                                          "Stranger", {{"CFBundleIdentifier", "dev.example.stranger"}});
     LineCounter lines(launcher);
     bool ok = true;
-    // Two rounds: memory the first one leaves in use is a high-water mark
-    // when the second one leaves the figures where the first did.
-    for (int round = 1; round <= 2; ++round) {
+    // Rounds (two unless the first argument says otherwise): memory the first
+    // one leaves in use is a high-water mark when later ones leave the
+    // figures where it did.
+    for (int round = 1; round <= rounds; ++round) {
         std::printf("-- round %d\n", round);
         auto connection = XPCConnection::create(service);
         connection->setExportedInterface(HostAppXPCServer::xpcInterface());

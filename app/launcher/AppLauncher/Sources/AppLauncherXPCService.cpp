@@ -5,6 +5,7 @@
 #include "LoggingServiceInterface.h"
 #include "UUID.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -100,7 +101,12 @@ bool ServiceDelegate::shouldAcceptNewConnection(XPCListener&, const std::shared_
     connection->setExportedInterface(AppLauncherXPCServer::xpcInterface());
     connection->setExportedObject(xpcService_);
     connection->setRemoteObjectInterface(HostAppXPCServer::xpcInterface());
-    connection->setInvalidationHandler([] { defaultLogger()->log("XPC connection invalidated"); });
+    connection->setInvalidationHandler([] {
+        defaultLogger()->log("XPC connection invalidated");
+        // A long-lived agent hands back the memory a connection's thread
+        // freed; glibc keeps it in that thread's arena otherwise.
+        ::malloc_trim(0);
+    });
     connection->setInterruptionHandler([] { defaultLogger()->log("XPC connection interrupted"); });
     xpcService_->setClientConnection(connection);
     connection->resume();
