@@ -1,9 +1,10 @@
 // Search/replace blocks on about 1 MB: reading 1,000 blocks out of a model's
 // reply and applying them to a 1 MB file, beside ICU's regular-expression
-// engine running the block pattern over the same reply in the same run; and a
+// engine running the block pattern over the same reply in the same run; a
 // 1 MB malformed reply (openers without end markers) at three sizes, whose
-// time per byte must stay flat. Inputs come from a fixed seed. The ratios are
-// printed after the table.
+// time per byte must stay flat, and its first 4 KB beside ICU's engine; and
+// about the most work the limits let through. Inputs come from a fixed seed.
+// The ratios are printed after the table.
 #include "FileDiffFoundation.h"
 #include "RegexBlockMatcher.h"
 #include "internal/BlockMatcher.h"
@@ -110,7 +111,8 @@ BENCHMARK(parseAndApplyAtTheLimits)->Unit(benchmark::kMillisecond);
 // The malformed reply's first 256 KB, 512 KB and 1 MB: not a diff, so
 // `parse` refuses it once it has looked at every opener.
 void parseMalformed(benchmark::State& state) {
-    const std::string_view reply = std::string_view(inputs().malformed).substr(0, static_cast<std::size_t>(state.range(0)));
+    const std::string_view reply =
+        std::string_view(inputs().malformed).substr(0, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         try {
             FileDiff::parse(reply, inputs().file);
@@ -120,7 +122,15 @@ void parseMalformed(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
 }
-BENCHMARK(parseMalformed)->Arg(1 << 18)->Arg(1 << 19)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(parseMalformed)->Arg(1 << 12)->Arg(1 << 18)->Arg(1 << 19)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// ICU's engine backtracks cubically on a malformed reply: 4 KB only.
+void icuRegexMatcherMalformed(benchmark::State& state) {
+    const std::string_view reply =
+        std::string_view(inputs().malformed).substr(0, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(testing::regexBlocks(reply));
+}
+BENCHMARK(icuRegexMatcherMalformed)->Arg(1 << 12)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration, to print the ratios after the table.
 class RatioReporter final : public benchmark::ConsoleReporter {
@@ -150,11 +160,13 @@ int main(int argc, char** argv) {
                        s.at(name) / s.at(over));
         }
     };
-    fmt::print("\n{} KB reply of 1,000 blocks, {} KB file\n", inputs().reply.size() / 1024, inputs().file.size() / 1024);
+    fmt::print("\n{} KB reply of 1,000 blocks, {} KB file\n", inputs().reply.size() / 1024,
+               inputs().file.size() / 1024);
     ratio("icuRegexMatcher", "ourMatcher", "ICU regex matcher / our matcher (same reply, matching only)");
     ratio("parseAndApplyBlocks", "icuRegexMatcher", "our parse + apply / ICU regex matching alone");
     ratio("parseMalformed/1048576", "parseBlocks", "parse: 1 MB malformed / 1 MB well-formed");
     ratio("parseMalformed/1048576", "parseMalformed/262144", "parse malformed: 1 MB / 256 KB (linear: about 4)");
+    ratio("icuRegexMatcherMalformed/4096", "parseMalformed/4096", "malformed 4 KB: ICU regex matcher / our parse");
     ratio("parseAndApplyAtTheLimits", "parseAndApplyBlocks", "2,048 blocks at the end of ~1 MB / the 1,000 blocks");
     return 0;
 }

@@ -21,6 +21,12 @@ elseif(KIV_SANITIZE STREQUAL "thread")
 elseif(NOT KIV_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KIV_SANITIZE must be address, thread or empty")
 endif()
+# Our copies of the standard library's inline functions stay inside our own
+# executables. Exported, they would be bound by shared libraries that call the
+# same functions (JavaScriptCore does), and UBSan's vptr check in our
+# instrumented copy then rejects objects of that library, built without RTTI.
+add_compile_options(-fvisibility-inlines-hidden)
+
 if(KIV_SANITIZER_FLAGS)
   add_compile_options(${KIV_SANITIZER_FLAGS})
   add_link_options(${KIV_SANITIZER_FLAGS})
@@ -43,9 +49,9 @@ endfunction()
 function(kiv_module_tests name)
   cmake_parse_arguments(ARG "THREAD_SANITIZED" "" "SOURCES;DEPS" ${ARGN})
   set(exe ${name}Tests)
-  # Every test executable carries the ThreadSanitizer suppressions itself, so
+  # Every test executable carries the sanitizer suppressions itself, so
   # a suite run by hand behaves as under CTest.
-  add_executable(${exe} ${ARG_SOURCES} ${KIV_TEST_SUPPORT_DIR}/Sources/ThreadSanitizerSuppressions.cpp)
+  add_executable(${exe} ${ARG_SOURCES} ${KIV_TEST_SUPPORT_DIR}/Sources/SanitizerSuppressions.cpp)
   target_compile_options(${exe} PRIVATE ${KIV_WARNINGS})
   # A suite's files compile as one unit: they share the heavy test and module
   # headers, which otherwise dominate the sanitizer builds' time. Test files

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,14 @@ struct RGBAColor {
 using TextAttributeValue = std::variant<std::string, RGBAColor>;
 // Attribute values by attribute name.
 using TextAttributes = std::map<std::string, TextAttributeValue>;
+
+// The names of the display attributes the system sets.
+namespace TextAttributeName {
+inline constexpr std::string_view foregroundColor = "foregroundColor";  // an RGBAColor
+inline constexpr std::string_view backgroundColor = "backgroundColor";  // an RGBAColor
+inline constexpr std::string_view fontWeight = "fontWeight";            // "bold"
+inline constexpr std::string_view fontStyle = "fontStyle";              // "italic"
+}  // namespace TextAttributeName
 
 // A range of the UTF-8 text, in bytes.
 struct ByteRange {

@@ -59,7 +59,18 @@ std::vector<std::string_view> graphemeClusters(std::string_view text) {
     return clusters;
 }
 
-std::size_t graphemeCount(std::string_view text) { return GraphemeIndex(text).characterCount(); }
+std::size_t graphemeCount(std::string_view text) {
+    std::size_t count = 0;
+    if (isASCII(text)) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r')) ++count;
+        }
+        return count;
+    }
+    detail::CharacterBreaks breaks(text);
+    breaks.forEachCharacter([&](std::size_t, std::size_t) { ++count; });
+    return count;
+}
 
 bool isAlphanumericCharacter(std::string_view character) {
     if (character.empty()) return false;

@@ -18,7 +18,7 @@ void check(UErrorCode status, const char* what) {
 
 }  // namespace
 
-std::vector<RegexBlock> regexBlocks(std::string_view text) {
+std::vector<FileDiff::detail::BlockMatch> regexBlocks(std::string_view text) {
     thread_local std::unique_ptr<icu::RegexPattern> compiled = [] {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
@@ -40,7 +40,7 @@ std::vector<RegexBlock> regexBlocks(std::string_view text) {
         const auto begin = static_cast<std::size_t>(matcher->start64(group, status));
         return text.substr(begin, static_cast<std::size_t>(matcher->end64(group, status)) - begin);
     };
-    std::vector<RegexBlock> blocks;
+    std::vector<FileDiff::detail::BlockMatch> blocks;
     while (matcher->find(status)) {
         blocks.push_back({static_cast<std::size_t>(matcher->start64(status)),
                           static_cast<std::size_t>(matcher->end64(status)), slice(1), slice(3)});

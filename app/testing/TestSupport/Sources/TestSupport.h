@@ -58,6 +58,15 @@ private:
     std::optional<std::string> saved_;
 };
 
+// True in the ThreadSanitizer build. Tests of JavaScriptCore skip themselves
+// there: it suspends threads with signals, which ThreadSanitizer holds back
+// until the thread makes a call it watches, so the two deadlock.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool threadSanitized = true;
+#else
+inline constexpr bool threadSanitized = false;
+#endif
+
 // Writes the bytes to the file, replacing what it held; makes missing folders.
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 

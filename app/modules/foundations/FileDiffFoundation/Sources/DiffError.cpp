@@ -17,7 +17,9 @@ DiffError DiffError::message(std::string errorDescription, std::optional<std::st
     return DiffError(Kind::message, std::move(errorDescription), std::move(debugDescription), {});
 }
 
-DiffError DiffError::notADiff(std::string content) { return DiffError(Kind::notADiff, {}, std::nullopt, std::move(content)); }
+DiffError DiffError::notADiff(std::string content) {
+    return DiffError(Kind::notADiff, {}, std::nullopt, std::move(content));
+}
 
 std::string DiffError::localizedDescription() const {
     return kind_ == Kind::message ? errorDescription_ : std::string(notCorrectlyFormatted);

@@ -32,7 +32,8 @@ TEST(DiffError, DescriptionsOfEachCase) {
 }
 
 TEST(FileChangeDiff, CodesAllThreeKeysAndRequiresThem) {
-    const FileChangeDiff diff("a\n", "b\n", {LineChange::removed(0, {0, 2}, "a\n"), LineChange::added(0, {0, 2}, "b\n")});
+    const FileChangeDiff diff("a\n", "b\n",
+                              {LineChange::removed(0, {0, 2}, "a\n"), LineChange::added(0, {0, 2}, "b\n")});
     const std::string json = JSONEncoder().encode(diff);
     EXPECT_EQ(json, R"({"oldContent":"a\u000a","newContent":"b\u000a","diff":[)"
                     R"({"removed":{"oldLine":0,"characterRange":[0,2],"content":"a\u000a"}},)"

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <random>
+#include <thread>
 #include <variant>
 
 namespace tolvane {
@@ -15,6 +17,14 @@ void PrintTo(const SearchReplace& change, std::ostream* out) {
     *out << "{" << ::testing::PrintToString(change.search) << ", " << ::testing::PrintToString(change.replace) << "}";
 }
 
+namespace detail {
+
+void PrintTo(const BlockMatch& block, std::ostream* out) {
+    *out << "[" << block.begin << ", " << block.end << ") search " << ::testing::PrintToString(block.search)
+         << " replace " << ::testing::PrintToString(block.replace);
+}
+
+}  // namespace detail
 }  // namespace FileDiff
 
 namespace {
@@ -33,8 +43,8 @@ struct Thrown {
 
     friend bool operator==(const Thrown&, const Thrown&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Thrown& thrown) {
-        return out << "DiffError " << static_cast<int>(thrown.kind) << ": " << ::testing::PrintToString(thrown.localized)
-                   << " / " << ::testing::PrintToString(thrown.debug);
+        return out << "DiffError " << static_cast<int>(thrown.kind) << ": "
+                   << ::testing::PrintToString(thrown.localized) << " / " << ::testing::PrintToString(thrown.debug);
     }
 };
 
@@ -184,7 +194,8 @@ TEST(SearchReplace, AnEmptySearchBeforeAnotherBlockNeverReachesTheFile) {
     const std::string file = "a\nc\n";
     const auto changes = FileDiff::parse("<<<<<<< SEARCH\n=======\nx\n>>>>>>> REPLACE\n" + block("c\n", "d\n"), file);
     ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(outcome([&] { return FileDiff::apply(changes, file); }), (std::variant<std::string, Thrown>(notFound(changes[0].search))));
+    const std::variant<std::string, Thrown> expected = notFound(changes[0].search);
+    EXPECT_EQ(outcome([&] { return FileDiff::apply(changes, file); }), expected);
 }
 
 TEST(SearchReplace, RefusesWorkBeyondItsLimits) {
@@ -201,11 +212,20 @@ TEST(SearchReplace, RefusesWorkBeyondItsLimits) {
         std::string message;
     };
     const Case cases[] = {
-        {"a block text over 8 MiB", [&] { FileDiff::parse(oneBlock + std::string(std::size_t{8} << 20, ' '), "a\n"); return std::string(); },
+        {"a block text over 8 MiB",
+         [&] {
+             FileDiff::parse(oneBlock + std::string(std::size_t{8} << 20, ' '), "a\n");
+             return std::string();
+         },
          "The diff is too large to read."},
-        {"3,000 blocks on 1 MiB", [&] { FileDiff::parse(manyBlocks, megabyte); return std::string(); },
+        {"3,000 blocks on 1 MiB",
+         [&] {
+             FileDiff::parse(manyBlocks, megabyte);
+             return std::string();
+         },
          "The diff has too many blocks for the size of the content."},
-        {"3,000 changes on 1 MiB", [&] { return FileDiff::apply(std::vector<SearchReplace>(3'000, {"x", "y"}), megabyte); },
+        {"3,000 changes on 1 MiB",
+         [&] { return FileDiff::apply(std::vector<SearchReplace>(3'000, {"x", "y"}), megabyte); },
          "The diff has too many blocks for the size of the content."},
         {"a text over 32 MiB", [&] { return FileDiff::apply({{"x", "y"}}, huge); },
          "The content is too large to apply a diff to."},
@@ -217,6 +237,26 @@ TEST(SearchReplace, RefusesWorkBeyondItsLimits) {
         EXPECT_EQ(std::get<Thrown>(result).localized, c.message);
     }
     EXPECT_EQ(FileDiff::parse(manyBlocks, "a\n").size(), 3'000u);  // many blocks on a small file are fine
+}
+
+TEST(SearchReplace, ThreadsParseAndApplyIndependently) {
+    // Non-ASCII text, so every thread walks characters with ICU.
+    const std::string file = "caf\u00E9\ne\u0301 \U0001F44B\U0001F3FD\nend\n";
+    const std::string blocks = block("e\u0301 \U0001F44B\U0001F3FD\n", "\u00E8\n") + "\n" + block("end\n", "fin\n");
+    const std::string expected = FileDiff::apply(FileDiff::parse(blocks, file), file);
+    ASSERT_EQ(expected, "caf\u00E9\n\u00E8\nfin\n");
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i) {
+                    if (FileDiff::apply(FileDiff::parse(blocks, file), file) != expected) ++wrong;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SearchReplace, MatcherFindsWhatTheRegexEngineFinds) {
@@ -233,16 +273,8 @@ TEST(SearchReplace, MatcherFindsWhatTheRegexEngineFinds) {
         std::string text;
         const int length = 1 + static_cast<int>(random() % 24);
         for (int i = 0; i < length; ++i) text += fragments[random() % std::size(fragments)];
-        const auto expected = testing::regexBlocks(text);
         const auto found = FileDiff::detail::findBlocks(text);
-        SCOPED_TRACE(::testing::PrintToString(text));
-        ASSERT_EQ(found.size(), expected.size());
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            EXPECT_EQ(found[i].begin, expected[i].begin) << "block " << i;
-            EXPECT_EQ(found[i].end, expected[i].end) << "block " << i;
-            EXPECT_EQ(found[i].search, expected[i].search) << "block " << i;
-            EXPECT_EQ(found[i].replace, expected[i].replace) << "block " << i;
-        }
+        ASSERT_EQ(found, testing::regexBlocks(text)) << ::testing::PrintToString(text);
         if (!found.empty()) ++withBlocks;
     }
     EXPECT_GT(withBlocks, 300);  // the generator does reach blocks

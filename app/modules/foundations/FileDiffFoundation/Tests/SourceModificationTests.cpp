@@ -12,7 +12,9 @@ namespace {
 
 using testing::InMemoryTextBuffer;
 
-LineChange removed(std::int64_t line, std::string content) { return LineChange::removed(line, {0, 0}, std::move(content)); }
+LineChange removed(std::int64_t line, std::string content) {
+    return LineChange::removed(line, {0, 0}, std::move(content));
+}
 LineChange added(std::int64_t line, std::string content) { return LineChange::added(line, {0, 0}, std::move(content)); }
 LineChange unchanged(std::int64_t line, std::string content) {
     return LineChange::unchanged(line, line, {0, 0}, std::move(content));
@@ -65,9 +67,11 @@ TEST(SourceModification, UpdateChecksEveryLineBeforeItEdits) {
          {"a\n", "x\n", "b\n", "c\n", "y\n"}, {savedSelection}, {"insert(1)", "insert(4)"}, "", ""},
         {"equal new lines keep list order", {"a\n"}, change({added(0, "x\n"), added(0, "y\n")}),
          {"y\n", "x\n", "a\n"}, {savedSelection}, {"insert(0)", "insert(0)"}, "", ""},
-        {"replacing the one line", {"old\n"}, change({removed(0, "old\n"), added(0, "new\n")}, std::vector{newSelection}),
-         {"new\n"}, {newSelection}, {"removeLine(0)", "insert(0)"}, "", ""},
-        {"a full-file change", abc, change({unchanged(0, "a\n"), removed(1, "b\n"), added(1, "B\n"), unchanged(2, "c\n")}),
+        {"replacing the one line", {"old\n"},
+         change({removed(0, "old\n"), added(0, "new\n")}, std::vector{newSelection}), {"new\n"}, {newSelection},
+         {"removeLine(0)", "insert(0)"}, "", ""},
+        {"a full-file change", abc,
+         change({unchanged(0, "a\n"), removed(1, "b\n"), added(1, "B\n"), unchanged(2, "c\n")}),
          {"a\n", "B\n", "c\n"}, {savedSelection}, {"removeLine(1)", "insert(1)"}, "", ""},
         {"an unchanged line past the end", {"a\n", "b\n"}, change({unchanged(3, "x")}), {"a\n", "b\n"}, {}, {},
          "Failed to read line 3 from buffer: Index 3 is out of range for 2 lines.",

@@ -52,7 +52,8 @@ TEST(DiffContentType, RawValuesAreExactAndCaseSensitive) {
     EXPECT_EQ(decodingFailure<DiffContentType>(R"("Added")"),
               (Failure{dataCorrupted, "", "Cannot initialize DiffContentType from invalid String value."}));
     EXPECT_FALSE(DiffContentType::fromRawValue(""));
-    EXPECT_EQ(std::unordered_set<DiffContentType>(DiffContentType::allCases().begin(), DiffContentType::allCases().end()).size(), 3u);
+    const auto all = DiffContentType::allCases();
+    EXPECT_EQ(std::unordered_set<DiffContentType>(all.begin(), all.end()).size(), 3u);
 }
 
 TEST(LineChange, DerivedMembersFollowTheCase) {
@@ -189,7 +190,8 @@ TEST(FileChange, OneBadPartFailsTheWholeChange) {
         Failure failure;
     };
     const Case cases[] = {
-        {change(R"("file:///a")", "[" + good + R"(, {"added": {"newLine": 1, "characterRange": [1, 0], "content": ""}}])"),
+        {change(R"("file:///a")",
+                "[" + good + R"(, {"added": {"newLine": 1, "characterRange": [1, 0], "content": ""}}])"),
          {dataCorrupted, ".selectedChange[1].added.characterRange",
           "Cannot initialize Range with a lowerBound greater than its upperBound."}},
         {change(R"("file:///a")", "[" + good + ", {}]"),

@@ -54,7 +54,9 @@ std::vector<BlockMatch> findBlocks(std::string_view text) {
         if (const auto separatorStart = firstAtOrAfter(separators, searchStart + 1)) {
             block = blockFrom(begin, searchStart, *separatorStart);
         }
-        if (!block && text.substr(searchStart).starts_with(separator)) block = blockFrom(begin, searchStart, searchStart);
+        if (!block && text.substr(searchStart).starts_with(separator)) {
+            block = blockFrom(begin, searchStart, searchStart);
+        }
         if (block) {
             blocks.push_back(*block);
             from = block->end;

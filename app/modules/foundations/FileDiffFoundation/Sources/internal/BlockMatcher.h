@@ -23,6 +23,8 @@ struct BlockMatch {
     // The captures, views into the text.
     std::string_view search;
     std::string_view replace;
+
+    friend bool operator==(const BlockMatch&, const BlockMatch&) = default;
 };
 
 std::vector<BlockMatch> findBlocks(std::string_view text);
