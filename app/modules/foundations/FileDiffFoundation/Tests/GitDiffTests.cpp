@@ -3,11 +3,13 @@
 #include "GitTestSupport.h"
 #include "Process.h"
 #include "Unicode.h"
+#include "internal/TemporaryItems.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 #include <thread>
@@ -316,6 +318,43 @@ TEST(LineDiff, LeavesNothingInTheTemporaryRoot) {
     ASSERT_TRUE(failure);
     EXPECT_THAT(failure->detail, ::testing::ContainsRegex("debugDescription: 600 folder-0-[0-9A-F-]+/f\n700 folder-0-[0-9A-F-]+\n$"));
     EXPECT_THAT(root.leftovers(), IsEmpty());
+}
+
+TEST(LineDiff, NoPathOrTextReachesACommandLine) {
+    // A temporary root whose name a shell would read as several words and a
+    // command; texts that look like options and commands.
+    testing::TemporaryRoot root;
+    const fs::path odd = root.path() / "it's a $(touch pwned); x -- --no-index";
+    fs::create_directory(odd);
+    testing::ScopedEnvironmentVariable variable("TMPDIR", odd.string());
+    const std::string oldText = "--output=/tmp/x\n$(touch pwned)\n";
+    const std::string newText = "--output=/tmp/x\n`touch pwned`\n";
+    EXPECT_EQ(lineDiff(oldText, newText).size(), 3u);
+    EXPECT_EQ(FileDiff::getCharacterDiff(oldText, newText), "@@ -1,2 +1,2 @@\n--output=/tmp/x\n[-$(-]{+`+}touch pwned[-)-]{+`+}");
+    EXPECT_EQ(FileDiff::rebaseChange(oldText, oldText, newText), newText);
+    EXPECT_FALSE(fs::exists(odd / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_THAT(root.leftovers(), ElementsAre(odd.filename().string()));
+    EXPECT_TRUE(fs::is_empty(odd));
+}
+
+TEST(LineDiff, NeverWritesThroughALinkOrOverAnExistingFile) {
+    testing::TemporaryFolder folder;
+    const fs::path target = folder.path() / "target";
+    testing::writeFile(target, "keep");
+    fs::create_symlink(target, folder.path() / "link");
+    FileDiff::detail::TemporaryItems items;
+    for (const char* name : {"link", "target"}) {
+        try {
+            items.makeFile(folder.path() / name, "written");
+            ADD_FAILURE() << "wrote " << name;
+        } catch (const PosixError& error) {
+            EXPECT_EQ(error.code(), EEXIST) << name;
+        }
+    }
+    EXPECT_THROW(FileDiff::detail::writeFile(folder.path() / "link", "written"), PosixError);
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
 }
 
 TEST(LineDiff, CallsOnManyThreadsKeepTheirFilesApart) {
