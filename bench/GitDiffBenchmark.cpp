@@ -11,7 +11,9 @@
 //
 // Ours includes what git alone does not: writing the texts to new temporary
 // files (marked, for the line diff), reading git's output back into line
-// changes or runs, and removing the files. Both sides start git through the
+// changes or runs, and removing the files; and git reads files written just
+// before it more slowly than files written long before, which one more row
+// shows for the 1 MB texts. Both sides start git through the
 // same process runner. Inputs come from a fixed seed; the user's git
 // settings are kept out.
 #include "FileDiffFoundation.h"
@@ -98,19 +100,24 @@ double millisecondsOf(const std::function<void()>& body) {
 }
 
 // Alternates the two sides for `rounds` rounds (after one warm-up each) and
-// prints both medians and their ratio.
+// prints both medians and their ratio. `beforeGit`, when given, runs before
+// each run of git alone, untimed.
 void compare(const std::string& what, int rounds, const std::function<void()>& ours,
-             const std::function<void()>& gitAlone) {
+             const std::function<void()>& gitAlone, const std::function<void()>& beforeGit = {}) {
+    const auto timedGit = [&] {
+        if (beforeGit) beforeGit();
+        return millisecondsOf(gitAlone);
+    };
     ours();
-    gitAlone();
+    timedGit();
     std::vector<double> oursTimes;
     std::vector<double> gitTimes;
     for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
             oursTimes.push_back(millisecondsOf(ours));
-            gitTimes.push_back(millisecondsOf(gitAlone));
+            gitTimes.push_back(timedGit());
         } else {
-            gitTimes.push_back(millisecondsOf(gitAlone));
+            gitTimes.push_back(timedGit());
             oursTimes.push_back(millisecondsOf(ours));
         }
     }
@@ -158,6 +165,13 @@ int main() {
                small.second.size(), region.first.size());
     fmt::print("{:<58} {:>12} {:>12} {:>8}\n", "median of alternating rounds", "ours", "git alone", "ratio");
     compare("getGitDiff + getLineChanges, 1 MB (goal 1.1x)", 21, lineDiff(large), gitDiff("large", large, {}));
+    // Not a goal: git reads files written just before it more slowly, as it
+    // does ours; here they are rewritten before each run, untimed.
+    compare("  the same beside git on files written just before it", 21, lineDiff(large),
+            gitDiff("fresh", large, {}), [&] {
+                writeFile(folder / "fresh-old", large.first);
+                writeFile(folder / "fresh-new", large.second);
+            });
     compare("getGitDiff + getLineChanges, 40 lines (goal 1.2x)", 101, lineDiff(small), gitDiff("small", small, {}));
     compare("getCharacterDiff + characterDiffToLineChanges, 200 lines (goal 1.2x)", 101,
             [&] {
