@@ -6,10 +6,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -17,10 +21,13 @@ namespace tolvane::testing {
 
 namespace {
 
-// Waits up to 100 ms for the descriptor to be readable.
-bool readable(int fd) {
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, 100) > 0;
+// Requests larger than this are dropped: no test sends one.
+constexpr std::size_t maximumRequestBytes = std::size_t{16} << 20;
+
+// Waits up to `milliseconds` for the descriptor to be readable (or hung up).
+bool readable(int fd, int milliseconds = 100) {
+    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&entry, 1, milliseconds) > 0;
 }
 
 std::string lowercased(std::string text) {
@@ -28,30 +35,69 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-}  // namespace
-
-LoopbackCaptureServer::LoopbackCaptureServer(int status, bool silent)
-    : LoopbackCaptureServer(Reply{.status = status}, silent) {}
-
-LoopbackCaptureServer::LoopbackCaptureServer(Reply reply) : LoopbackCaptureServer(std::move(reply), false) {}
-
-LoopbackCaptureServer::LoopbackCaptureServer(Reply reply, bool silent) : reply_(std::move(reply)), silent_(silent) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A listening socket on 127.0.0.1 at an ephemeral port, or -1.
+int listenOnLoopback() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+// Made on a thread of its own whose effective user is `owner` (the raw
+// system call changes that thread alone, unlike the C library's), so the
+// socket belongs to `owner` and the rest of the process keeps its user.
+int listenOnLoopbackAs(uid_t owner) {
+    int listener = -1;
+    int failure = 0;
+    std::thread([&] {
+        if (::syscall(SYS_setresuid, -1, owner, -1) != 0) {
+            failure = errno;
+            return;
+        }
+        listener = listenOnLoopback();
+    }).join();
+    if (failure != 0)
+        throw std::runtime_error(std::string("cannot listen as another user: ") + std::strerror(failure));
+    return listener;
+}
+
+}  // namespace
+
+LoopbackCaptureServer::LoopbackCaptureServer(int status, bool silent)
+    : LoopbackCaptureServer(Reply{.status = status,
+                                  .ending = silent ? Reply::Ending::holdUntilReleased : Reply::Ending::answer}) {}
+
+LoopbackCaptureServer::LoopbackCaptureServer(Reply reply)
+    : LoopbackCaptureServer([reply = std::move(reply)](const Request&) { return reply; }) {}
+
+LoopbackCaptureServer::LoopbackCaptureServer(Responder responder, Options options)
+    : responder_(std::move(responder)) {
+    listener_ = options.listenerOwner ? listenOnLoopbackAs(*options.listenerOwner) : listenOnLoopback();
+    sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (listener_ < 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener_ >= 0) ::close(listener_);
         throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
     port_ = ntohs(address.sin_port);
-    thread_ = std::jthread([this](std::stop_token stop) { serve(std::move(stop)); });
+    acceptor_ = std::jthread([this](std::stop_token stop) { serve(std::move(stop)); });
 }
 
 LoopbackCaptureServer::~LoopbackCaptureServer() {
-    thread_.request_stop();
-    thread_.join();
+    acceptor_.request_stop();
+    acceptor_.join();
+    std::list<std::jthread> open;
+    {
+        std::lock_guard lock(mutex_);
+        open.swap(connections_);
+    }
+    open.clear();  // each thread is asked to stop and joined
     ::close(listener_);
 }
 
@@ -68,14 +114,49 @@ bool LoopbackCaptureServer::waitForRequests(std::size_t count) const {
     return waitUntil([&] { return requests().size() >= count; });
 }
 
+void LoopbackCaptureServer::releaseHeld() {
+    std::lock_guard lock(mutex_);
+    ++releases_;
+}
+
+std::size_t LoopbackCaptureServer::closedByClient() const {
+    std::lock_guard lock(mutex_);
+    return closedByClient_;
+}
+
+bool LoopbackCaptureServer::waitForClosedByClient(std::size_t count) const {
+    return waitUntil([&] { return closedByClient() >= count; });
+}
+
 void LoopbackCaptureServer::serve(std::stop_token stop) {
     while (!stop.stop_requested()) {
         if (!readable(listener_)) continue;
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        handle(connection, stop);
-        ::close(connection);
+        std::lock_guard lock(mutex_);
+        connections_.emplace_back([this, connection](std::stop_token connectionStop) {
+            handle(connection, std::move(connectionStop));
+            ::close(connection);
+        });
     }
+}
+
+bool LoopbackCaptureServer::waitOnConnection(int connection, std::stop_token stop,
+                                             const std::function<bool()>& done) {
+    char buffer[4096];
+    while (!done()) {
+        if (stop.stop_requested()) return false;
+        if (!readable(connection, 20)) continue;
+        // The client sends nothing more once its request is out: what wakes us
+        // is its hang-up (or bytes to throw away).
+        const auto received = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            std::lock_guard lock(mutex_);
+            ++closedByClient_;
+            return false;
+        }
+    }
+    return true;
 }
 
 void LoopbackCaptureServer::handle(int connection, std::stop_token stop) {
@@ -85,13 +166,23 @@ void LoopbackCaptureServer::handle(int connection, std::stop_token stop) {
     char buffer[4096];
     while (!stop.stop_requested()) {
         if (headerEnd != std::string::npos && data.size() >= headerEnd + 4 + contentLength) break;
+        if (data.size() > maximumRequestBytes) return;
         if (!readable(connection)) continue;
         const auto received = ::recv(connection, buffer, sizeof buffer, 0);
-        if (received <= 0) return;
+        if (received <= 0) {
+            std::lock_guard lock(mutex_);
+            ++closedByClient_;
+            return;
+        }
         data.append(buffer, static_cast<std::size_t>(received));
         if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
-            const auto lengthAt = lowercased(data.substr(0, headerEnd)).find("content-length:");
-            if (lengthAt != std::string::npos) contentLength = std::stoul(data.substr(lengthAt + 15));
+            const std::string head = lowercased(data.substr(0, headerEnd));
+            if (const auto at = head.find("content-length:"); at != std::string::npos) {
+                std::size_t digits = at + 15;
+                while (digits < head.size() && head[digits] == ' ') ++digits;
+                std::from_chars(head.data() + digits, head.data() + head.size(), contentLength);
+                contentLength = std::min(contentLength, maximumRequestBytes);
+            }
         }
     }
     if (stop.stop_requested()) return;
@@ -114,21 +205,33 @@ void LoopbackCaptureServer::handle(int connection, std::stop_token stop) {
         request.headers[lowercased(std::string(line.substr(0, colon)))] = std::string(value);
     }
     request.body = data.substr(headerEnd + 4, contentLength);
+    const Reply reply = responder_(request);
+    std::uint64_t releasesBefore = 0;  // a release from now on lets a hold go
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
+        releasesBefore = releases_;
     }
-    if (silent_) {
-        // Hold the connection open, unanswered, until the client gives up.
-        while (!stop.stop_requested())
-            if (readable(connection) && ::recv(connection, buffer, sizeof buffer, 0) <= 0) return;
-        return;
+
+    const auto due = std::chrono::steady_clock::now() + reply.delay;
+    if (!waitOnConnection(connection, stop, [&] { return std::chrono::steady_clock::now() >= due; })) return;
+    switch (reply.ending) {
+        case Reply::Ending::closeWithoutAnswer: return;
+        case Reply::Ending::holdUntilReleased: {
+            const auto released = [&] {
+                std::lock_guard lock(mutex_);
+                return releases_ > releasesBefore;
+            };
+            if (!waitOnConnection(connection, stop, released)) return;
+            break;
+        }
+        case Reply::Ending::answer: break;
     }
-    std::string reply = "HTTP/1.1 " + std::to_string(reply_.status) + " Status\r\n";
-    for (const auto& [name, value] : reply_.headers) reply += name + ": " + value + "\r\n";
-    reply += "Content-Length: " + std::to_string(reply_.body.size()) + "\r\nConnection: close\r\n\r\n" + reply_.body;
-    for (std::size_t sent = 0; sent < reply.size();) {
-        const auto count = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n";
+    for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
+    answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    for (std::size_t sent = 0; sent < answer.size();) {
+        const auto count = ::send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
         if (count <= 0) return;
         sent += static_cast<std::size_t>(count);
     }

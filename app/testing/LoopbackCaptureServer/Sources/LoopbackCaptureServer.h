@@ -1,10 +1,23 @@
 #pragma once
-// A tiny HTTP server on 127.0.0.1 (an ephemeral port) that records every
-// request it receives and answers each with a fixed reply, or, when silent,
-// keeps the connection open without answering. For the tests of HTTP clients.
+// A small HTTP/1.1 server on 127.0.0.1 (an ephemeral port) for the tests of
+// HTTP clients. It records every request it receives (method, target,
+// headers, body) and answers each with the reply its responder gives: a
+// status, headers and exact body bytes, after an optional delay; or it closes
+// the connection without an answer; or it holds the connection unanswered
+// until the test releases it (then answers) or the client hangs up. One
+// exchange per connection; each connection is served on a thread of its own,
+// so a held exchange does not stop the others.
+//
+// Safe to use from any thread; the destructor ends every exchange still open.
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,13 +35,33 @@ public:
     };
 
     struct Reply {
+        enum class Ending {
+            answer,              // send the reply
+            closeWithoutAnswer,  // close the connection, nothing sent
+            holdUntilReleased,   // send nothing until `releaseHeld`, then the reply
+        };
+
         int status = 200;
         std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Length and Connection
         std::string body;
+        Ending ending = Ending::answer;
+        // Waited before the ending (answer, close or hold).
+        std::chrono::milliseconds delay{0};
+    };
+
+    using Responder = std::function<Reply(const Request& request)>;
+
+    struct Options {
+        // When set, the listening socket is made as this user (the server's
+        // process must be allowed to switch user), so that it belongs to
+        // another user than the one running the test.
+        std::optional<uid_t> listenerOwner;
     };
 
     explicit LoopbackCaptureServer(int status = 200, bool silent = false);
     explicit LoopbackCaptureServer(Reply reply);
+    // Throws std::runtime_error when it cannot listen (as `listenerOwner`).
+    explicit LoopbackCaptureServer(Responder responder, Options options = {});
     ~LoopbackCaptureServer();
     LoopbackCaptureServer(const LoopbackCaptureServer&) = delete;
     LoopbackCaptureServer& operator=(const LoopbackCaptureServer&) = delete;
@@ -41,18 +74,28 @@ public:
     // Waits (generously) until at least `count` requests have arrived.
     bool waitForRequests(std::size_t count) const;
 
+    // Lets every exchange held now send its reply.
+    void releaseHeld();
+    // Exchanges whose client closed the connection before it was answered
+    // (while the server waited, held or read).
+    std::size_t closedByClient() const;
+    bool waitForClosedByClient(std::size_t count) const;
+
 private:
-    LoopbackCaptureServer(Reply reply, bool silent);
     void serve(std::stop_token stop);
     void handle(int connection, std::stop_token stop);
+    // Waits until `done` holds, the client hangs up (false) or a stop.
+    bool waitOnConnection(int connection, std::stop_token stop, const std::function<bool()>& done);
 
-    Reply reply_;
-    bool silent_;
+    Responder responder_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
-    std::jthread thread_;
+    std::uint64_t releases_ = 0;
+    std::size_t closedByClient_ = 0;
+    std::list<std::jthread> connections_;
+    std::jthread acceptor_;
 };
 
 }  // namespace tolvane::testing

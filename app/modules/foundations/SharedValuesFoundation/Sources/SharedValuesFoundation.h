@@ -1,4 +1,11 @@
 #pragma once
-// Values that the extension and the host app share through the shared suite:
-// the names of their keys.
+// What crosses between the extension and the host app: the request envelope
+// and its inputs, the work items, the results, and the keys and constants
+// both sides agree on.
+#include "ExtensionCommandName.h"
+#include "ExtensionInput.h"
+#include "ExtensionRequest.h"
+#include "ExtensionResult.h"
+#include "RequestFromXcodeExtension.h"
+#include "SharedConstants.h"
 #include "SharedKeys.h"

@@ -1,0 +1,45 @@
+#pragma once
+// Who listens on 127.0.0.1:<port>, read from the kernel's socket tables
+// (/proc/net/tcp and /proc/net/tcp6), so the local-server client talks only
+// to a server of its own user.
+//
+// A connection to 127.0.0.1:<port> is taken by a listening socket bound to
+// 127.0.0.1 or 0.0.0.0, or by an IPv6 one bound to "::" (unless it is
+// IPv6-only, which the tables do not tell), ::ffff:127.0.0.1 or ::ffff:0.0.0.0.
+// An IPv4 listener and a "::" one can share a port only when the latter is
+// IPv6-only, so "::" counts only while no IPv4 listener is there.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tolvane::local_server_internal {
+
+struct LoopbackListener {
+    uid_t owner = 0;
+    bool ipv6 = false;
+    // Bound to "::": it may take IPv6 connections only.
+    bool anyIPv6Address = false;
+
+    friend bool operator==(const LoopbackListener&, const LoopbackListener&) = default;
+};
+
+// The listener one table line describes when it listens on `port` at an
+// address that takes 127.0.0.1; none for any other line (the header, other
+// sockets, malformed text).
+std::optional<LoopbackListener> loopbackListener(std::string_view line, bool ipv6, std::uint16_t port);
+
+// The users whose listeners take 127.0.0.1:<port>, from the listeners of
+// both tables.
+std::vector<uid_t> loopbackPortOwners(const std::vector<LoopbackListener>& listeners);
+
+// The same, read from the tables in `procNet`. Throws std::runtime_error when
+// the IPv4 table cannot be read (a missing IPv6 table is a system without
+// IPv6).
+std::vector<uid_t> loopbackPortOwners(std::uint16_t port, const std::filesystem::path& procNet = "/proc/net");
+
+}  // namespace tolvane::local_server_internal
