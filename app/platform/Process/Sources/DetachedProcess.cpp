@@ -23,10 +23,9 @@ pid_t startDetachedProcess(const ProcessInvocation& invocation) {
 }
 
 std::string readOutputOfDetachedProcess(const ProcessInvocation& invocation, std::size_t maximumOutputBytes) {
-    using process_internal::Descriptor;
     ChildReaper& reaper = ChildReaper::shared();
     process_internal::Pipe output = process_internal::makePipe(invocation);
-    const Descriptor discarded(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const FileDescriptor discarded(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (discarded.get() < 0) {
         const int code = errno;
         throw ProcessError(ProcessError::Kind::cannotStart, invocation.program,
@@ -35,7 +34,7 @@ std::string readOutputOfDetachedProcess(const ProcessInvocation& invocation, std
     const pid_t pid = process_internal::spawnChild(
         invocation, {.standardOutput = output.writeEnd.get(), .standardError = discarded.get(), .newSession = true});
     reaper.watch(pid);
-    output.writeEnd.reset();
+    output.writeEnd.close();
 
     std::string text;
     std::array<char, 64 * 1024> buffer;

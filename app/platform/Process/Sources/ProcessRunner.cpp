@@ -64,8 +64,8 @@ ProcessOutcome runProcess(const ProcessInvocation& invocation, const ProcessRunL
     Pipe error = process_internal::makePipe(invocation);
     const pid_t pid = process_internal::spawnChild(
         invocation, {.standardOutput = output.writeEnd.get(), .standardError = error.writeEnd.get()});
-    output.writeEnd.reset();
-    error.writeEnd.reset();
+    output.writeEnd.close();
+    error.writeEnd.close();
 
     ProcessOutcome outcome;
     int readFailure = 0;
@@ -74,8 +74,8 @@ ProcessOutcome runProcess(const ProcessInvocation& invocation, const ProcessRunL
     if (tail.size() > limits.standardErrorTailBytes) tail.erase(0, tail.size() - limits.standardErrorTailBytes);
     // Not yet collected, so the identifier is still this child's.
     if (reading != Reading::finished) ::kill(pid, SIGKILL);
-    output.readEnd.reset();
-    error.readEnd.reset();
+    output.readEnd.close();
+    error.readEnd.close();
 
     int status = 0;
     pid_t waited;

@@ -2,6 +2,7 @@
 
 #include "AppFoundation.h"
 #include "DiffError.h"
+#include "FileSystem.h"
 #include "Unicode.h"
 #include "internal/EmptyLineMarker.h"
 #include "internal/Git.h"
@@ -102,7 +103,7 @@ std::string rebaseChange(std::string_view baselineContent, std::string_view curr
     // The merge holds at most the three texts, marked (an empty line grows
     // fourfold), and git's markers.
     const std::size_t inputBytes = baselineContent.size() + currentContent.size() + targetContent.size();
-    const std::string merged = detail::readFile(repository.file(), 8 * inputBytes + (std::size_t{1} << 20));
+    const std::string merged = readRegularFile(repository.file(), 8 * inputBytes + (std::size_t{1} << 20));
     if (!unicode::isValidUTF8(merged)) throw AppError("Failed to read the merged content.");
     return detail::unmarkEmptyLines(merged);
 }

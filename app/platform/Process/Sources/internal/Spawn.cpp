@@ -99,14 +99,10 @@ std::string startFailure(const ProcessInvocation& invocation, int code) {
 
 }  // namespace
 
-void Descriptor::reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-}
-
 Pipe makePipe(const ProcessInvocation& invocation) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) failToStart(invocation, errno);
-    return {Descriptor(ends[0]), Descriptor(ends[1])};
+    return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
 pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {

@@ -1,39 +1,16 @@
 #pragma once
 // The one call to posix_spawnp, shared by the runner and detached children.
 // Safe to call from any thread.
+#include "FileSystem.h"
 #include "ProcessInvocation.h"
 
 #include <sys/types.h>
 
-#include <utility>
-
 namespace tolvane::process_internal {
 
-// Owns one open descriptor and closes it when destroyed.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    void reset();
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    Descriptor readEnd;
-    Descriptor writeEnd;
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
 };
 
 // Both ends close-on-exec, so a child another thread starts meanwhile never

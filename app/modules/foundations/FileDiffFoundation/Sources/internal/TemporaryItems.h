@@ -8,6 +8,8 @@
 // guessed name is followed.
 //
 // One object per call, used by one thread.
+#include "FileSystem.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -59,10 +61,7 @@ private:
 // for its `TemporaryItems` to remove.
 class NewFile {
 public:
-    NewFile(std::filesystem::path path, int fd);
-    ~NewFile();
-    NewFile(NewFile&& other) noexcept;
-    NewFile& operator=(NewFile&&) = delete;
+    NewFile(std::filesystem::path path, FileDescriptor file);
 
     void append(std::string_view bytes);
     // Writes what is buffered and closes the file. Throws `PosixError`.
@@ -74,7 +73,7 @@ private:
     void flush();
 
     std::filesystem::path path_;
-    int fd_;
+    FileDescriptor file_;
     std::string buffer_;
     std::size_t size_ = 0;
 };
@@ -88,9 +87,5 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 // folder, 0700. A component that exists must be a folder, not a link.
 // Throws `PosixError`.
 void makeParentFolders(const std::filesystem::path& folder, const std::filesystem::path& path);
-
-// The bytes of the regular file at `path`, at most `maximumBytes` (more is
-// an EFBIG error). Throws `PosixError`.
-std::string readFile(const std::filesystem::path& path, std::size_t maximumBytes);
 
 }  // namespace tolvane::FileDiff::detail
