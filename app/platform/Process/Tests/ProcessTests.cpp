@@ -158,6 +158,29 @@ TEST(DetachedProcess, AnExitedChildIsCollected) {
     EXPECT_EQ(word, "hello");
 }
 
+TEST(DetachedProcess, OutputIsReadToItsEndWithoutWaitingForTheChild) {
+    // Standard error goes nowhere, so even far more than a pipe holds never
+    // blocks the child; the child outlives its output and is still collected.
+    const std::string output = readOutputOfDetachedProcess(
+        shell("head -c 1000000 /dev/zero >&2; echo $$; head -c 200000 /dev/zero | tr '\\0' a; exec >&-; sleep 1"));
+    ASSERT_EQ(output.size(), output.find('\n') + 1 + 200'000) << output.substr(0, 100);
+    EXPECT_EQ(output.substr(output.find('\n') + 1), std::string(200'000, 'a'));
+    EXPECT_TRUE(awaitReaped(std::stoi(output))) << "left a zombie";
+
+    try {
+        readOutputOfDetachedProcess(shell("exec yes"), 1 << 16);
+        FAIL() << "no error";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::outputTooLarge);
+    }
+    try {
+        readOutputOfDetachedProcess({.program = "/nonexistent/zsh"});
+        FAIL() << "no error";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::cannotStart);
+    }
+}
+
 TEST(ProcessRunner, RunnerAndReaperNeverCollectEachOthersChildren) {
     // Runs on several threads while detached children come and go: every run
     // must still get its own child's status.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -97,6 +98,12 @@ std::string startFailure(const ProcessInvocation& invocation, int code) {
 }
 
 }  // namespace
+
+Pipe makePipe(const ProcessInvocation& invocation) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) failToStart(invocation, errno);
+    return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
 
 pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {
     checkInvocation(invocation);
