@@ -140,6 +140,10 @@ TEST(ProcessRunner, EnvironmentIsTheParentsWithAnOverlayOrReplacedWhole) {
     EXPECT_THAT(overlaid, ::testing::Contains("KIV_PROCESS_ADDED=a=b"));
     EXPECT_THAT(overlaid, ::testing::Not(::testing::Contains("KIV_PROCESS_REPLACED=parent")));
 
+    const auto trimmed = environment(ProcessEnvironment::inheritedWith({}, {"KIV_PROCESS_KEPT", "KIV_ABSENT"}));
+    EXPECT_THAT(trimmed, ::testing::Not(::testing::Contains("KIV_PROCESS_KEPT=parent")));
+    EXPECT_THAT(trimmed, ::testing::Contains("KIV_PROCESS_REPLACED=parent"));
+
     EXPECT_THAT(environment(ProcessEnvironment::exactly({{"ONLY", "1"}, {"EMPTY", ""}})),
                 UnorderedElementsAre("ONLY=1", "EMPTY="));
     EXPECT_THAT(environment(ProcessEnvironment::exactly({})), ElementsAre());

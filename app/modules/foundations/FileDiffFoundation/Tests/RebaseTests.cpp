@@ -1,6 +1,7 @@
 #include "AppFoundation.h"
 #include "FileDiffFoundation.h"
 #include "GitTestSupport.h"
+#include "Process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,6 +62,25 @@ TEST(Rebase, NeedsNoIdentityOfTheUsers) {
         identity.emplace_back(name, std::nullopt);
     }
     expectRebases();
+}
+
+TEST(Rebase, LeavesARepositoryNamedByTheEnvironmentAlone) {
+    // A host app started from a git hook or a terminal inside a repository
+    // may carry GIT_DIR and GIT_WORK_TREE: the rebase must not commit there.
+    testing::TemporaryFolder repository;
+    testing::writeFile(repository.path() / "file", "mine\n");
+    const auto git = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-C", repository.path().string()});
+        return runProcess({.program = "git", .arguments = std::move(arguments)});
+    };
+    ASSERT_TRUE(git({"init", "--quiet"}).termination.succeeded());
+    testing::ScopedEnvironmentVariable gitDir("GIT_DIR", (repository.path() / ".git").string());
+    testing::ScopedEnvironmentVariable workTree("GIT_WORK_TREE", repository.path().string());
+
+    expectRebases();
+
+    EXPECT_EQ(git({"rev-list", "--all"}).standardOutput, "");
+    EXPECT_EQ(git({"status", "--porcelain", "--untracked-files=all"}).standardOutput, "?? file\n");
 }
 
 TEST(Rebase, AFailedStepIsAnErrorAndLeavesNothing) {

@@ -14,6 +14,18 @@ std::optional<std::string> tail(const ProcessOutcome& outcome) {
     return outcome.standardErrorTail;
 }
 
+// What git itself clears before it works in another repository: inherited,
+// these would point the engine's git at the caller's repository (a rebase
+// would commit into it and rewrite its working tree) or add settings to it.
+const ProcessEnvironment::Names& repositoryVariables() {
+    static const ProcessEnvironment::Names names{
+        "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_CONFIG", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT",
+        "GIT_OBJECT_DIRECTORY", "GIT_DIR", "GIT_WORK_TREE", "GIT_IMPLICIT_WORK_TREE", "GIT_GRAFT_FILE",
+        "GIT_INDEX_FILE", "GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE", "GIT_PREFIX",
+        "GIT_INTERNAL_SUPER_PREFIX", "GIT_SHALLOW_FILE", "GIT_COMMON_DIR"};
+    return names;
+}
+
 }  // namespace
 
 ProcessOutcome runGit(const GitInvocation& invocation) {
@@ -21,7 +33,7 @@ ProcessOutcome runGit(const GitInvocation& invocation) {
         return runProcess({.program = "git",
                            .arguments = invocation.arguments,
                            .workingFolder = invocation.workingFolder,
-                           .environment = ProcessEnvironment::inheritedWith(invocation.environment)},
+                           .environment = ProcessEnvironment::inheritedWith(invocation.environment, repositoryVariables())},
                           {.maximumOutputBytes = invocation.maximumOutputBytes});
     } catch (const ProcessError& error) {
         throw DiffError::message(error.kind() == ProcessError::Kind::cannotStart
