@@ -9,6 +9,8 @@
 //
 // `Bundle` is an immutable value, cheap to copy; everything here is safe to
 // call from any thread.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -81,8 +83,15 @@ private:
     std::shared_ptr<const Bundle::Contents> previous_;
 };
 
+// The program file a running process was started from (`/proc/<pid>/exe`; a
+// program replaced on disk while it runs gives the path it was started from).
+// None when the process is gone, a kernel thread or not ours to inspect.
+std::optional<std::filesystem::path> executableOfProcess(pid_t pid);
+
 // Reads a property-list file (XML or binary) whose root is a dictionary, or
-// none when it cannot be read or parsed.
+// none when it cannot be read or parsed. Only a regular file of at most
+// 4 MiB is read: an application folder is outside input, and a FIFO or a
+// link to a device there must not hang or exhaust the reader.
 std::optional<InfoDictionary> readInfoPlist(const std::filesystem::path& plistFile);
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -170,7 +171,7 @@ CompletionReply EditorHost::perform(std::string_view command, XCSourceTextBuffer
 EditorFileOutcome EditorHost::runOnFile(std::string_view command, const fs::path& file,
                                         const EditorFileSettings& settings) {
     using namespace editor_host_internal;
-    const std::string text = readSourceFile(file, maximumFileBytes);
+    const std::string text = readRegularFile(file, maximumFileBytes);
     XCSourceTextBufferContents buffer;
     try {
         buffer = bufferOfText(text, contentType(file), settings);
@@ -185,10 +186,12 @@ EditorFileOutcome EditorHost::runOnFile(std::string_view command, const fs::path
     if (completion.buffer.lines == lines) return outcome;
     const std::string changed = textOfLines(completion.buffer.lines);
     // What the command saw must still be what is on disk: nothing else's edit is lost.
-    if (readSourceFile(file, maximumFileBytes) != text)
+    if (readRegularFile(file, maximumFileBytes) != text)
         throw EditorHostError(fmt::format("{} changed on disk while the command ran. It was left as it is.",
                                           file.string()));
-    replaceFileKeepingMode(file, changed);
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) throw PosixError(errno, "write", file);
+    replaceFile(file, changed, {.mode = status.st_mode});
     outcome.changed = true;
     return outcome;
 }

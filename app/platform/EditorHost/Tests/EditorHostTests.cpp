@@ -132,7 +132,8 @@ TEST_F(EditorHostTests, AFileItCannotTakeIsRefusedAndLeftAsItIs) {
 
     EXPECT_EQ(errorOf([&] { host.runOnFile("No such command", plain); }),
               "The extension has no command \"No such command\".");
-    EXPECT_THAT(errorOf([&] { host.runOnFile("test.Upcase", folder.path()); }), HasSubstr("Is a directory"));
+    EXPECT_THAT(errorOf([&] { host.runOnFile("test.Upcase", folder.path()); }),
+                HasSubstr("it is a folder, not a file"));
 }
 
 TEST_F(EditorHostTests, AnExtensionThatEndsIsStartedAgainAtTheNextCall) {

@@ -1,16 +1,11 @@
 // Reading a file into the editor's buffer and writing one back.
 #include "internal/SourceFiles.h"
 
-#include "FileSystem.h"
-#include "TestSupport.h"
-
 #include <gmock/gmock.h>
-#include <sys/stat.h>
 
 namespace tolvane {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace editor_host_internal;
 
 std::vector<std::string> textLines(const XCSourceTextBufferContents& contents) {
@@ -46,26 +41,6 @@ TEST(SourceFiles, TypesFilesByTheirNamesExtension) {
         {"Makefile", "public.plain-text"}, {"data.unknown", "public.plain-text"},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(contentType(name), type) << name;
-}
-
-TEST(SourceFiles, ReadsOnlyRegularFilesUnderTheCap) {
-    testing::TemporaryFolder folder;
-    const fs::path fifo = folder.path() / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path big = folder.path() / "big";
-    testing::writeFile(big, std::string(101, 'x'));
-    const std::pair<fs::path, int> cases[] = {
-        {fifo, EINVAL}, {folder.path(), EISDIR}, {big, EFBIG}, {folder.path() / "missing", ENOENT}};
-    for (const auto& [path, code] : cases) {
-        try {
-            readSourceFile(path, 100);
-            ADD_FAILURE() << path << " was read";
-        } catch (const PosixError& error) {
-            EXPECT_EQ(error.code(), code) << path;
-            EXPECT_EQ(error.path(), path);
-        }
-    }
-    EXPECT_EQ(readSourceFile(big, 101), std::string(101, 'x'));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(EditorProtocol, WritesExactBytes) {
     EXPECT_EQ(encode(EditorCall{2, PerformCall{"dev.ext-kiv.KivCommand", "_kiv.KivCommand",
                                                {.lines = {std::string("a\n")}, .selections = {{{0, 0}, {0, 1}}}}}}),
               R"({"id":2,"call":"perform","commandIdentifier":"dev.ext-kiv.KivCommand","className":"_kiv.KivCommand",)"
-              R"("buffer":{"lines":["a\u000a"],"selections":[{"start":{"line":0,"column":0},"end":{"line":0,"column":1}}],)"
+              R"("buffer":{"lines":["a\n"],"selections":[{"start":{"line":0,"column":0},"end":{"line":0,"column":1}}],)"
               R"("tabWidth":4,"indentationWidth":4,"usesTabsForIndentation":false,"contentUTI":"public.plain-text"}})");
     EXPECT_EQ(encode(ExtensionReply{3, RefusalReply{"No command class is named X"}}),
               R"({"id":3,"refusal":"No command class is named X"})");

@@ -29,19 +29,19 @@ ProcessTermination terminationOf(int status) {
 ChildProcess ChildProcess::start(const ProcessInvocation& invocation, const ChildProcessOptions& options) {
     const pid_t pid = process_internal::spawnChild(
         invocation, {.standardError = options.standardError, .inheritedDescriptors = options.inheritedDescriptors});
-    return ChildProcess(pid, process_internal::openPidfd(pid));
+    return ChildProcess(pid, FileDescriptor(process_internal::openPidfd(pid)));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)),
-      pidfd_(std::exchange(other.pidfd_, -1)),
+      pidfd_(std::move(other.pidfd_)),
       termination_(std::exchange(other.termination_, std::nullopt)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         release();
         pid_ = std::exchange(other.pid_, 0);
-        pidfd_ = std::exchange(other.pidfd_, -1);
+        pidfd_ = std::move(other.pidfd_);
         termination_ = std::exchange(other.termination_, std::nullopt);
     }
     return *this;
@@ -55,7 +55,7 @@ void ChildProcess::release() {
         // Killed: it ends at once, so this wait is short.
         while (!collect()) waitForTermination(std::chrono::milliseconds(100));
     }
-    if (pidfd_ >= 0) ::close(std::exchange(pidfd_, -1));
+    pidfd_.close();
     pid_ = 0;
 }
 
@@ -91,8 +91,8 @@ std::optional<ProcessTermination> ChildProcess::waitForTermination(std::chrono::
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                  std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
-        if (pidfd_ >= 0) {
-            pollfd ready{pidfd_, POLLIN, 0};
+        if (pidfd_.isOpen()) {
+            pollfd ready{pidfd_.get(), POLLIN, 0};
             ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000)));
         } else {
             std::this_thread::sleep_for(std::min(left, pollWithoutPidfd));

@@ -17,6 +17,8 @@
 #include "ProcessInvocation.h"
 #include "ProcessRunner.h"
 
+#include "FileSystem.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -55,13 +57,14 @@ public:
     void kill();
 
 private:
-    ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    ChildProcess(pid_t pid, FileDescriptor pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
     void release();
     // Collects the child when it has ended; true once collected.
     bool collect();
 
     pid_t pid_ = 0;
-    int pidfd_ = -1;
+    // Readable once the child has ended; closed where the kernel gave none.
+    FileDescriptor pidfd_;
     std::optional<ProcessTermination> termination_;
 };
 

@@ -2,7 +2,6 @@
 
 #include "internal/Spawn.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,46 +18,7 @@ namespace tolvane {
 
 namespace {
 
-// Owns one open descriptor.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Descriptor readEnd;
-    Descriptor writeEnd;
-};
-
-// Close-on-exec, so a child another thread starts meanwhile never holds our
-// ends open (which would keep us from ever seeing the end of the output).
-Pipe makePipe(const ProcessInvocation& invocation) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        const int code = errno;
-        throw ProcessError(ProcessError::Kind::cannotStart, invocation.program,
-                           std::generic_category().message(code), code);
-    }
-    return {Descriptor(ends[0]), Descriptor(ends[1])};
-}
+using process_internal::Pipe;
 
 enum class Reading { finished, overflowed, failed };
 
@@ -100,12 +60,12 @@ Reading readUntilClosed(const Pipe& output, const Pipe& error, const ProcessRunL
 }  // namespace
 
 ProcessOutcome runProcess(const ProcessInvocation& invocation, const ProcessRunLimits& limits) {
-    Pipe output = makePipe(invocation);
-    Pipe error = makePipe(invocation);
+    Pipe output = process_internal::makePipe(invocation);
+    Pipe error = process_internal::makePipe(invocation);
     const pid_t pid = process_internal::spawnChild(
         invocation, {.standardOutput = output.writeEnd.get(), .standardError = error.writeEnd.get()});
-    output.writeEnd.reset();
-    error.writeEnd.reset();
+    output.writeEnd.close();
+    error.writeEnd.close();
 
     ProcessOutcome outcome;
     int readFailure = 0;
@@ -114,8 +74,8 @@ ProcessOutcome runProcess(const ProcessInvocation& invocation, const ProcessRunL
     if (tail.size() > limits.standardErrorTailBytes) tail.erase(0, tail.size() - limits.standardErrorTailBytes);
     // Not yet collected, so the identifier is still this child's.
     if (reading != Reading::finished) ::kill(pid, SIGKILL);
-    output.readEnd.reset();
-    error.readEnd.reset();
+    output.readEnd.close();
+    error.readEnd.close();
 
     int status = 0;
     pid_t waited;

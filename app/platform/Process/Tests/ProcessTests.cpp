@@ -142,6 +142,10 @@ TEST(ProcessRunner, EnvironmentIsTheParentsWithAnOverlayOrReplacedWhole) {
     EXPECT_THAT(overlaid, ::testing::Contains("KIV_PROCESS_ADDED=a=b"));
     EXPECT_THAT(overlaid, ::testing::Not(::testing::Contains("KIV_PROCESS_REPLACED=parent")));
 
+    const auto trimmed = environment(ProcessEnvironment::inheritedWith({}, {"KIV_PROCESS_KEPT", "KIV_ABSENT"}));
+    EXPECT_THAT(trimmed, ::testing::Not(::testing::Contains("KIV_PROCESS_KEPT=parent")));
+    EXPECT_THAT(trimmed, ::testing::Contains("KIV_PROCESS_REPLACED=parent"));
+
     EXPECT_THAT(environment(ProcessEnvironment::exactly({{"ONLY", "1"}, {"EMPTY", ""}})),
                 UnorderedElementsAre("ONLY=1", "EMPTY="));
     EXPECT_THAT(environment(ProcessEnvironment::exactly({})), ElementsAre());
@@ -206,6 +210,29 @@ TEST(ChildProcess, AChildStillRunningIsKilledAndCollectedWithItsOwner) {
         EXPECT_EQ(child.waitForTermination(std::chrono::milliseconds(10)), std::nullopt);
     }
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "collected before the owner went";
+}
+
+TEST(DetachedProcess, OutputIsReadToItsEndWithoutWaitingForTheChild) {
+    // Standard error goes nowhere, so even far more than a pipe holds never
+    // blocks the child; the child outlives its output and is still collected.
+    const std::string output = readOutputOfDetachedProcess(
+        shell("head -c 1000000 /dev/zero >&2; echo $$; head -c 200000 /dev/zero | tr '\\0' a; exec >&-; sleep 1"));
+    ASSERT_EQ(output.size(), output.find('\n') + 1 + 200'000) << output.substr(0, 100);
+    EXPECT_EQ(output.substr(output.find('\n') + 1), std::string(200'000, 'a'));
+    EXPECT_TRUE(awaitReaped(std::stoi(output))) << "left a zombie";
+
+    try {
+        readOutputOfDetachedProcess(shell("exec yes"), 1 << 16);
+        FAIL() << "no error";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::outputTooLarge);
+    }
+    try {
+        readOutputOfDetachedProcess({.program = "/nonexistent/zsh"});
+        FAIL() << "no error";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::cannotStart);
+    }
 }
 
 TEST(ProcessRunner, RunnerAndReaperNeverCollectEachOthersChildren) {

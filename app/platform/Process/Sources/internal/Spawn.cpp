@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -47,15 +48,15 @@ void checkInvocation(const ProcessInvocation& invocation) {
     }
 }
 
-// "NAME=value" entries: the parent's (unless replaced) with the invocation's
-// variables set over them.
+// "NAME=value" entries: the parent's (unless replaced) without the removed
+// names, with the invocation's variables set over them.
 std::vector<std::string> environmentEntries(const ProcessEnvironment& environment) {
     std::vector<std::string> entries;
     if (environment.inheritsParent) {
         for (char** entry = environ; entry && *entry; ++entry) {
             std::string_view text(*entry);
             std::string_view name = text.substr(0, text.find('='));
-            if (!environment.variables.contains(name)) entries.emplace_back(text);
+            if (!environment.variables.contains(name) && !environment.removed.contains(name)) entries.emplace_back(text);
         }
     }
     for (const auto& [name, value] : environment.variables) entries.push_back(name + "=" + value);
@@ -106,29 +107,21 @@ public:
     InheritedCopies(const ProcessInvocation& invocation, const std::vector<int>& descriptors) {
         const int firstFree = STDERR_FILENO + 1 + static_cast<int>(descriptors.size());
         for (int descriptor : descriptors) {
-            const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, firstFree);
-            if (copy < 0) {
+            FileDescriptor copy(::fcntl(descriptor, F_DUPFD_CLOEXEC, firstFree));
+            if (!copy.isOpen()) {
                 const int code = errno;
-                closeAll();
                 failToStart(invocation, fmt::format("descriptor {} cannot be handed over: {}", descriptor,
                                                     std::generic_category().message(code)),
                             code);
             }
-            copies_.push_back(copy);
+            copies_.push_back(std::move(copy));
         }
     }
-    ~InheritedCopies() { closeAll(); }
-    InheritedCopies(const InheritedCopies&) = delete;
-    InheritedCopies& operator=(const InheritedCopies&) = delete;
 
-    const std::vector<int>& copies() const { return copies_; }
+    const std::vector<FileDescriptor>& copies() const { return copies_; }
 
 private:
-    void closeAll() {
-        for (int copy : copies_) ::close(copy);
-        copies_.clear();
-    }
-    std::vector<int> copies_;
+    std::vector<FileDescriptor> copies_;
 };
 
 }  // namespace
@@ -140,6 +133,12 @@ int openPidfd(pid_t pid) {
     (void)pid;
     return -1;
 #endif
+}
+
+Pipe makePipe(const ProcessInvocation& invocation) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) failToStart(invocation, errno);
+    return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
 pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {
@@ -179,8 +178,8 @@ pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {
     if (!error && setup.standardError >= 0)
         error = posix_spawn_file_actions_adddup2(fileActions, setup.standardError, STDERR_FILENO);
     int nextDescriptor = STDERR_FILENO + 1;
-    for (int copy : inherited.copies()) {
-        if (!error) error = posix_spawn_file_actions_adddup2(fileActions, copy, nextDescriptor);
+    for (const FileDescriptor& copy : inherited.copies()) {
+        if (!error) error = posix_spawn_file_actions_adddup2(fileActions, copy.get(), nextDescriptor);
         ++nextDescriptor;
     }
     if (!error) error = posix_spawn_file_actions_addclosefrom_np(fileActions, nextDescriptor);
