@@ -1,16 +1,14 @@
 #include "AppFoundation.h"
 #include "ExtensionEventsInterface.h"
 #include "SystemLog.h"
+#include "ShortcutRepository.h"
 #include "TestShellService.h"
 #include "TestSupport.h"
 #include "XcodeStateFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace tolvane {
 namespace {
@@ -281,37 +279,11 @@ TEST(UserDefinedShortcutExecution, AStatusOtherThanZeroIsThrownAndAFailureToRunP
 // the file name's space survives, the path from the root is git's, and the
 // values reach the command only as its environment.
 TEST(UserDefinedShortcutExecution, RunsTheCommandWithTheVariablesInARealRepository) {
-    TemporaryFolder folder;
-    const fs::path repository = fs::canonical(folder.path()) / "repo";
-    fs::create_directories(repository / "Sources");
-    auto git = TestShellService::create();
-    ASSERT_EQ(git->run("git init -q", repository.string(), false, std::nullopt).exitCode, 0);
-    const fs::path file = repository / "Sources" / "My File $(touch pwned).swift";
-    writeFile(file, "let x = 1\n");
-    const fs::path written = folder.path() / "environment.txt";
-
-    auto observer = MockXcodeObserver::create(observedWorkspace(
-        workspaceState(repository / "App.xcodeproj", true,
-                       {editorState(file.filename().string(), true,
-                                    {CursorRange(CursorPosition(2, 0), CursorPosition(7, 3))})},
-                       {tabState(file.filename().string(), true, file)})));
-    execute({"s", "env > '" + written.string() + "'"}, *observer, *git);
-
-    std::ifstream text(written);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    const std::vector<std::string> expectedLines{
-        "FILEPATH=" + file.string(),
-        "FILEPATH_FROM_GIT_ROOT=Sources/My File $(touch pwned).swift",
-        "XCODE_PROJECT_PATH=" + (repository / "App.xcodeproj").string(),
-        "SELECTED_LINE_NUMBER_START=3",
-        "SELECTED_LINE_NUMBER_END=8",
-    };
-    for (const std::string& expected : expectedLines) {
-        EXPECT_NE(std::ranges::find(lines, expected), lines.end()) << expected;
-    }
-    EXPECT_FALSE(fs::exists(repository / "Sources" / "pwned"));
-    EXPECT_FALSE(fs::exists("pwned"));
+    ShortcutRepository scene;
+    auto observer = MockXcodeObserver::create(scene.observedState());
+    execute({"s", scene.writeEnvironmentCommand()}, *observer, *TestShellService::create());
+    EXPECT_EQ(scene.writtenVariables(), scene.expectedVariables());
+    EXPECT_FALSE(scene.fileNameRanAsCode());
 }
 
 }  // namespace
