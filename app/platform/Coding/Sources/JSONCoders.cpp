@@ -48,6 +48,11 @@ nlohmann::ordered_json parseJSON(std::string_view text) {
         }
         return true;
     };
+    // nlohmann takes a NUL byte for the end of the input, so "{}\0rest" would
+    // read as "{}"; JSON text never holds one, not even inside a string.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        throw notJSON("Unexpected NUL character at byte " + std::to_string(nul) + ".");
+    }
     try {
         return Json::parse(text, limitDepth);
     } catch (const Json::parse_error& error) {

@@ -41,8 +41,8 @@ public:
     }
 };
 
-// Parses JSON text. Text that is not JSON (or nests deeper than 512 levels)
-// fails with a data-corrupted `DecodingError` at the empty path whose
+// Parses JSON text. Text that is not one whole JSON document (a NUL byte
+// anywhere, or nesting deeper than 512 levels, included) fails with a data-corrupted `DecodingError` at the empty path whose
 // underlying error tells where; no part of the text is quoted.
 nlohmann::ordered_json parseJSON(std::string_view text);
 

@@ -16,6 +16,7 @@
 
 #include "DefaultsLog.h"
 #include "Dispatch.h"
+#include "FileSystem.h"
 #include "FolderWatch.h"
 #include "UserDefaults.h"
 
@@ -38,83 +39,75 @@ bool ensurePrivateFolder(const std::filesystem::path& folder) {
     return true;
 }
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
+struct SuiteBytes {
+    enum class State {
+        read,     // `bytes` holds the file (empty for a missing file)
+        refused,  // not a regular file, or too large: never read, set aside before a write
+        failed,   // could not be read now (access, I/O): left alone
+    };
+    State state = State::read;
+    std::string bytes;
+    std::string problem;  // why it was refused
 };
 
-struct FileBytes {
-    bool readable = true;  // false: the file exists but could not be read
-    std::string bytes;     // empty for a missing file
-};
-
-FileBytes readSuiteBytes(const std::filesystem::path& path) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) {
-        if (errno == ENOENT) return {};
-        logDefaultsError(fmt::format("Could not read “{}”: {}", path.string(), errorText(errno)));
-        return {false, {}};
+SuiteBytes readSuiteBytes(const std::filesystem::path& path) {
+    try {
+        return {SuiteBytes::State::read, readRegularFile(path, SuiteFile::maximumFileSize), {}};
+    } catch (const PosixError& error) {
+        if (error.code() == ENOENT) return {};
+        logDefaultsError(error.localizedDescription());
+        const bool refused = error.code() == EISDIR || error.code() == EINVAL || error.code() == EFBIG;
+        return {refused ? SuiteBytes::State::refused : SuiteBytes::State::failed, {}, error.localizedDescription()};
     }
-    FileBytes result;
-    char buffer[64 * 1024];
-    while (true) {
-        ssize_t length = ::read(file.fd, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR) continue;
-        if (length < 0) {
-            logDefaultsError(fmt::format("Could not read “{}”: {}", path.string(), errorText(errno)));
-            return {false, {}};
-        }
-        if (length == 0) break;
-        result.bytes.append(buffer, static_cast<std::size_t>(length));
-    }
-    return result;
 }
 
 // The dictionary the bytes hold (an empty file holds an empty one); none when
-// they are not a property list.
+// they are not a property list, or one the reader refuses.
 std::optional<PropertyListValue::Dictionary> parseSuite(const std::string& bytes) {
     if (bytes.empty()) return PropertyListValue::Dictionary{};
-    return dictionaryFromPropertyList(bytes);
+    try {
+        return dictionaryFromPropertyList(bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
-// Writes a temporary file beside the suite (mode 0600), flushes it to disk and
-// renames it over the suite, so readers see the old file or the new one.
+// Replaces the suite in one step (FileSystem's `replaceFile`: 0600, fsync,
+// rename, folder fsync), never with more than a reader takes.
 bool writeSuite(const std::filesystem::path& path, const std::string& xml) {
-    std::string pattern = (path.parent_path() / fmt::format(".{}.XXXXXX", path.filename().string())).string();
-    FileDescriptor file{::mkostemp(pattern.data(), O_CLOEXEC)};
-    if (file.fd < 0) {
-        logDefaultsError(fmt::format("Could not write “{}”: {}", path.string(), errorText(errno)));
+    if (xml.size() > SuiteFile::maximumFileSize) {
+        logDefaultsError(fmt::format("Could not write “{}”: it would be larger than {} MiB", path.string(),
+                                     SuiteFile::maximumFileSize >> 20));
         return false;
     }
-    auto fail = [&](int error) {
-        ::unlink(pattern.c_str());
-        logDefaultsError(fmt::format("Could not write “{}”: {}", path.string(), errorText(error)));
+    try {
+        replaceFile(path, xml);
+        return true;
+    } catch (const PosixError& error) {
+        logDefaultsError(error.localizedDescription());
         return false;
-    };
-    for (std::size_t written = 0; written < xml.size();) {
-        ssize_t length = ::write(file.fd, xml.data() + written, xml.size() - written);
-        if (length < 0 && errno == EINTR) continue;
-        if (length < 0) return fail(errno);
-        written += static_cast<std::size_t>(length);
     }
-    if (::fchmod(file.fd, 0600) != 0 || ::fsync(file.fd) != 0) return fail(errno);
-    if (::rename(pattern.c_str(), path.c_str()) != 0) return fail(errno);
-    return true;
 }
 
-// Moves an unreadable suite aside before it is replaced, so its bytes are not
-// lost without trace.
-void keepDamagedSuite(const std::filesystem::path& path) {
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-    std::filesystem::path kept = path;
-    kept += fmt::format(".damaged-{}", stamp);
+// Moves a suite that cannot be used aside before it is replaced, so its
+// bytes are not lost without trace and the next start reads a good file.
+void keepDamagedSuite(const std::filesystem::path& path, std::string_view problem) {
+    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    std::filesystem::path kept;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        kept = path;
+        kept += attempt == 0 ? fmt::format(".damaged-{}", stamp) : fmt::format(".damaged-{}-{}", stamp, attempt);
+        struct stat existing {};
+        if (::lstat(kept.c_str(), &existing) != 0) break;  // a free name (writers of the suite hold its lock)
+    }
     if (::rename(path.c_str(), kept.c_str()) == 0) {
-        logDefaultsError(fmt::format("User defaults file “{}” was not a property list; kept it as “{}”",
-                                     path.string(), kept.string()));
+        logDefaultsError(fmt::format("User defaults file “{}” {}; kept it as “{}”", path.string(), problem,
+                                     kept.string()));
+    } else {
+        logDefaultsError(fmt::format("Could not keep the unusable user defaults file “{}” aside: {}", path.string(),
+                                     errorText(errno)));
     }
 }
 
@@ -146,13 +139,10 @@ std::shared_ptr<SuiteFile> SuiteFile::forPath(const std::filesystem::path& file)
         suite.reset(new SuiteFile(file));
         slot = suite;
         // Watch before the first read, so no change falls between the two.
+        // The first read takes the locks of the watch's re-reads, which may
+        // already be running; no store object can hear it announce yet.
         watchSuiteFile(file, suite);
-        auto stored = readSuiteBytes(file);
-        auto dictionary = stored.readable ? parseSuite(stored.bytes) : std::nullopt;
-        if (dictionary) {
-            suite->copy_ = std::move(*dictionary);
-            suite->lastBytes_ = std::move(stored.bytes);
-        }
+        suite->reload();
     }
     return suite;
 }
@@ -171,29 +161,31 @@ std::optional<PropertyListValue> SuiteFile::value(std::string_view key) const {
     return found->second;
 }
 
-bool SuiteFile::modify(const std::function<void(PropertyListValue::Dictionary&)>& change) {
+SuiteFile::Outcome SuiteFile::modify(const std::function<void(PropertyListValue::Dictionary&)>& change) {
     bool changed = false;
     bool changedElsewhere = false;
     {
         std::lock_guard io(ioMutex_);
-        FileDescriptor lockFile{::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
-        if (lockFile.fd < 0 || ::flock(lockFile.fd, LOCK_EX) != 0) {
+        FileDescriptor lockFile(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lockFile.isOpen() || ::flock(lockFile.get(), LOCK_EX) != 0) {
             logDefaultsError(fmt::format("Could not lock “{}”: {}", lockPath_.string(), errorText(errno)));
-            return false;
+            return Outcome::failed;
         }
         auto file = readSuiteBytes(path_);
-        if (!file.readable) return false;
+        if (file.state == SuiteBytes::State::failed) return Outcome::failed;
         PropertyListValue::Dictionary stored;
-        if (lastBytes_ && file.bytes == *lastBytes_) {
+        std::optional<PropertyListValue::Dictionary> parsed;
+        if (file.state == SuiteBytes::State::read && lastBytes_ && file.bytes == *lastBytes_) {
             // The bytes this process last saw: the copy is what they hold.
             std::lock_guard state(stateMutex_);
             stored = copy_;
-        } else if (auto parsed = parseSuite(file.bytes)) {
+        } else if (file.state == SuiteBytes::State::read && (parsed = parseSuite(file.bytes))) {
             stored = std::move(*parsed);
             std::lock_guard state(stateMutex_);
             changedElsewhere = stored != copy_;
         } else {
-            keepDamagedSuite(path_);
+            keepDamagedSuite(path_, file.state == SuiteBytes::State::refused ? "could not be read"
+                                                                             : "was not a property list");
             file.bytes.clear();
             changedElsewhere = true;
         }
@@ -204,7 +196,7 @@ bool SuiteFile::modify(const std::function<void(PropertyListValue::Dictionary&)>
             std::string xml = propertyListXML(updated);
             if (!writeSuite(path_, xml)) {
                 lastBytes_.reset();
-                return false;
+                return Outcome::failed;
             }
             lastBytes_ = std::move(xml);
         } else {
@@ -215,7 +207,7 @@ bool SuiteFile::modify(const std::function<void(PropertyListValue::Dictionary&)>
         // The flock ends when the lock file is closed, after the rename.
     }
     if (changedElsewhere) announceExternalChange();
-    return changed;
+    return changed ? Outcome::changed : Outcome::unchanged;
 }
 
 void SuiteFile::reload() {
@@ -223,7 +215,7 @@ void SuiteFile::reload() {
     {
         std::lock_guard io(ioMutex_);
         auto file = readSuiteBytes(path_);
-        if (!file.readable || (lastBytes_ && file.bytes == *lastBytes_)) return;
+        if (file.state != SuiteBytes::State::read || (lastBytes_ && file.bytes == *lastBytes_)) return;
         // A damaged file keeps the last good copy.
         auto parsed = parseSuite(file.bytes);
         if (!parsed) return;

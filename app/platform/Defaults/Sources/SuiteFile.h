@@ -3,6 +3,7 @@
 // read-modify-write, and announcements of other processes' changes.
 // Internal to the user-defaults stand-in. Safe to call from any thread.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,10 @@ class UserDefaults;
 
 class SuiteFile {
 public:
+    // The largest suite file read or written. The settings copy a suite holds
+    // is at most 16 MiB, which its XML form makes about a third larger.
+    static constexpr std::size_t maximumFileSize = std::size_t{32} << 20;
+
     // The one object of that file in this process, made on first use; the
     // folder is created (mode 0700) when missing.
     static std::shared_ptr<SuiteFile> forPath(const std::filesystem::path& file);
@@ -31,10 +36,15 @@ public:
 
     std::optional<PropertyListValue> value(std::string_view key) const;
 
+    enum class Outcome { unchanged, changed, failed };
+
     // Runs `change` on the stored dictionary as read under the suite's lock,
-    // and writes the result when it differs. Returns whether it differed.
-    // Changes of other processes noticed on the way are announced.
-    bool modify(const std::function<void(PropertyListValue::Dictionary&)>& change);
+    // and writes the result when it differs. `failed` when the file could not
+    // be locked, read or written (logged); the copy then stays as it was.
+    // Changes of other processes noticed on the way are announced. A file
+    // that is not a property list the reader takes (or not a regular file, or
+    // too large) is set aside, logged, and replaced by the change alone.
+    Outcome modify(const std::function<void(PropertyListValue::Dictionary&)>& change);
 
     // Store objects whose handlers hear other processes' changes.
     void addStore(std::uint64_t id, std::weak_ptr<UserDefaults> store);

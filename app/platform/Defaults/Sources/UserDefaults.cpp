@@ -82,26 +82,27 @@ UserDefaults::~UserDefaults() { file_->removeStore(id_); }
 
 std::optional<PropertyListValue> UserDefaults::object(std::string_view key) const { return file_->value(key); }
 
-void UserDefaults::set(std::optional<PropertyListValue> value, std::string_view key) {
-    bool changed = file_->modify([&](PropertyListValue::Dictionary& dictionary) {
+bool UserDefaults::set(std::optional<PropertyListValue> value, std::string_view key) {
+    const auto outcome = file_->modify([&](PropertyListValue::Dictionary& dictionary) {
         if (value) {
             dictionary.insert_or_assign(std::string(key), *value);
         } else if (auto found = dictionary.find(key); found != dictionary.end()) {
             dictionary.erase(found);
         }
     });
-    if (changed) announceOwnChange();
+    if (outcome == SuiteFile::Outcome::changed) announceOwnChange();
+    return outcome != SuiteFile::Outcome::failed;
 }
 
 void UserDefaults::removeObject(std::string_view key) { set(std::nullopt, key); }
 
 PropertyListValue UserDefaults::setIfAbsent(PropertyListValue value, std::string_view key) {
     std::optional<PropertyListValue> held;
-    bool changed = file_->modify([&](PropertyListValue::Dictionary& dictionary) {
+    const auto outcome = file_->modify([&](PropertyListValue::Dictionary& dictionary) {
         auto [position, inserted] = dictionary.try_emplace(std::string(key), value);
         held = position->second;
     });
-    if (changed) announceOwnChange();
+    if (outcome == SuiteFile::Outcome::changed) announceOwnChange();
     // A write that could not be stored leaves nothing read: give the caller
     // the value it would have stored, as the copy may not hold one either.
     if (!held) return object(key).value_or(std::move(value));
@@ -200,7 +201,10 @@ std::optional<std::filesystem::path> UserDefaults::url(std::string_view key) con
 }
 
 void UserDefaults::setURL(const std::optional<std::filesystem::path>& url, std::string_view key) {
-    if (!url) return set(std::nullopt, key);
+    if (!url) {
+        set(std::nullopt, key);
+        return;
+    }
     set(PropertyListValue(std::filesystem::absolute(*url).string()), key);
 }
 

@@ -20,8 +20,10 @@
 //   - a write that leaves the stored value as it was announces nothing.
 // Handlers are called with no lock held.
 //
-// All operations are safe to call from any thread; none fails: a suite that
-// cannot be read reads as empty, a write that cannot be stored is logged.
+// All operations are safe to call from any thread; none throws: a suite that
+// cannot be read reads as empty, a write that cannot be stored is logged (and
+// `set` says so). A suite file that is not a regular file, is larger than 32
+// MiB or is not a property list is set aside (logged) before it is replaced.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,8 +65,9 @@ public:
     const std::string& suiteName() const { return suiteName_; }
 
     std::optional<PropertyListValue> object(std::string_view key) const;
-    // Stores the value; none removes the entry.
-    void set(std::optional<PropertyListValue> value, std::string_view key);
+    // Stores the value; none removes the entry. False when the suite file
+    // could not be written (logged); the value is then not stored.
+    bool set(std::optional<PropertyListValue> value, std::string_view key);
     void removeObject(std::string_view key);
     // Stores `value` unless the suite holds a value under `key`, in one step
     // under the suite's lock, so that processes racing to create a value store

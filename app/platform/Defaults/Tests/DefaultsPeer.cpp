@@ -8,6 +8,9 @@
 //   DefaultsPeer create <suite> <key> <value> <go file>
 //     Waits for <go file> to exist, then stores <value> under <key> unless the
 //     suite holds one, and prints the value the suite holds.
+//   DefaultsPeer churn <suite> <key> <stop file>
+//     Stores 0, 1, 2, ... under <key> until <stop file> exists (at most a
+//     minute), and prints how many values it stored.
 #include <unistd.h>
 
 #include <chrono>
@@ -78,12 +81,26 @@ int create(const std::string& suite, const std::string& key, const std::string& 
     return 0;
 }
 
+int churn(const std::string& suite, const std::string& key, const std::string& stopFile) {
+    auto store = UserDefaults::create(suite);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::int64_t count = 0;
+    while (!std::filesystem::exists(stopFile)) {
+        if (std::chrono::steady_clock::now() > deadline) return 2;
+        store->set(PropertyListValue(count), key);
+        ++count;
+    }
+    std::printf("%lld\n", static_cast<long long>(count));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc == 6) return write(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     if (mode == "create" && argc == 6) return create(argv[2], argv[3], argv[4], argv[5]);
-    std::fprintf(stderr, "usage: DefaultsPeer write|create ...\n");
+    if (mode == "churn" && argc == 5) return churn(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr, "usage: DefaultsPeer write|create|churn ...\n");
     return 64;
 }

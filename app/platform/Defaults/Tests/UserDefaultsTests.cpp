@@ -14,6 +14,7 @@
 
 #include "Defaults.h"
 #include "MainQueue.h"
+#include "SuiteFile.h"
 #include "SystemLog.h"
 #include "TestSupport.h"
 
@@ -27,6 +28,9 @@ using testing::waitUntil;
 using Dictionary = PropertyListValue::Dictionary;
 using Array = PropertyListValue::Array;
 using Data = PropertyListValue::Data;
+
+constexpr const char* propertyListArrayXML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array><string>a</string></array>\n</plist>\n";
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
@@ -70,10 +74,18 @@ TEST_F(UserDefaultsTest, StoresEachValueInTheSuiteFileWithPrivateModes) {
     ASSERT_EQ(::stat(UserDefaults::folder().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 
+    // A writer killed mid-write left its temporary for good; the next write removes it.
+    long pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    const auto killedWritersTemporary =
+        UserDefaults::folder() / (".group.test.suite.plist.tmp-" + std::to_string(pidMax) + "-0000000000000bad");
+    std::ofstream(killedWritersTemporary) << "<?xml";
+
     store->set(std::nullopt, "text");
     store->removeObject("bytes");
     EXPECT_EQ(store->object("text"), std::nullopt);
     EXPECT_EQ(storedOnDisk("group.test.suite"), (Dictionary{{"number", std::int64_t{-42}}}));
+    EXPECT_FALSE(std::filesystem::exists(killedWritersTemporary));
 
     auto later = UserDefaults::create("group.test.suite");
     EXPECT_EQ(later->integer("number"), -42) << "another object of the suite reads what is stored";
@@ -260,6 +272,67 @@ TEST_F(UserDefaultsTest, DamagedSuiteFileIsKeptAsideBeforeItIsReplaced) {
     EXPECT_NE(capture.texts().back().find("was not a property list"), std::string::npos);
 }
 
+// A FIFO at a suite's path hung its first read for ever; a link to /dev/zero
+// grew memory until the process died; a file the reader refused stayed in
+// place, so every later start met it again.
+TEST_F(UserDefaultsTest, UnusableSuiteFileIsReadWithoutHangingAndSetAsideBeforeItIsReplaced) {
+    std::filesystem::create_directories(UserDefaults::folder());
+    const struct {
+        const char* suite;
+        std::function<void(const std::filesystem::path&)> place;
+        std::filesystem::file_type keptAs;
+    } cases[] = {
+        {"fifo", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         std::filesystem::file_type::fifo},
+        {"endless", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         std::filesystem::file_type::symlink},
+        {"oversized",
+         [](const auto& path) {
+             std::ofstream(path) << "x";
+             std::filesystem::resize_file(path, SuiteFile::maximumFileSize + 1);
+         },
+         std::filesystem::file_type::regular},
+        {"folder", [](const auto& path) { std::filesystem::create_directory(path); },
+         std::filesystem::file_type::directory},
+        {"array-root", [](const auto& path) { std::ofstream(path) << propertyListArrayXML; },
+         std::filesystem::file_type::regular},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.suite);
+        const auto path = suiteFile(testCase.suite);
+        testCase.place(path);
+        ScopedLogCapture capture;
+        auto store = UserDefaults::create(testCase.suite);
+        EXPECT_EQ(store->object("after"), std::nullopt);
+
+        store->set(PropertyListValue(2), "after");
+
+        EXPECT_EQ(storedOnDisk(testCase.suite), (Dictionary{{"after", 2}}));
+        std::vector<std::filesystem::path> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(UserDefaults::folder())) {
+            if (entry.path().filename().string().starts_with(std::string(testCase.suite) + ".plist.damaged-")) {
+                kept.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(std::filesystem::symlink_status(kept[0]).type(), testCase.keptAs);
+        ASSERT_FALSE(capture.texts().empty());
+        EXPECT_NE(capture.texts().back().find(path.string()), std::string::npos) << capture.texts().back();
+    }
+}
+
+// A suite larger than a reader takes would be set aside at the next write.
+TEST_F(UserDefaultsTest, WriteThatWouldMakeTheSuiteTooLargeToReadIsRefused) {
+    auto store = UserDefaults::create("large");
+    store->set(PropertyListValue(1), "kept");
+    ScopedLogCapture capture;
+    store->set(PropertyListValue(Data(SuiteFile::maximumFileSize, 0)), "huge");
+    EXPECT_EQ(store->object("huge"), std::nullopt);
+    EXPECT_EQ(storedOnDisk("large"), (Dictionary{{"kept", 1}}));
+    ASSERT_FALSE(capture.texts().empty());
+    EXPECT_NE(capture.texts().back().find("it would be larger than 32 MiB"), std::string::npos);
+}
+
 TEST_F(UserDefaultsTest, StandardStoreIsNamedByTheExecutableOutsideABundle) {
     auto standard = UserDefaults::standard();
     ASSERT_NE(standard, nullptr);
@@ -350,6 +423,22 @@ TEST_F(UserDefaultsTest, ProcessesCreatingAValueAtOnceStoreOne) {
         ASSERT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.output, stored + "\n") << "every process uses the one stored value";
     }
+}
+
+// The first read of a suite raced the watch's re-read that another
+// process's write set off (ThreadSanitizer saw both write the copy).
+TEST_F(UserDefaultsTest, OpeningASuiteWhileAnotherProcessWritesItIsSafe) {
+    const auto stop = home_.path() / "stop";
+    auto results = runPeers({{"churn", "opened.suite", "counter", stop.string()}}, [&] {
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(suiteFile("opened.suite")); }));
+        for (int opening = 0; opening < 400; ++opening) {
+            auto store = UserDefaults::create("opened.suite");
+            EXPECT_TRUE(store->object("counter").has_value()) << "opening " << opening;
+        }
+        std::ofstream(stop).put('x');
+    });
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].exitCode, 0) << results[0].output;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // One owner at a time: calls on one handle must not overlap (the logger, for
 // one, writes through a serial queue). The descriptor is closed by `close()`
 // or when the handle is destroyed.
+#include "FileDescriptor.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,8 +19,9 @@ public:
     // created nor truncated. Throws PosixError (a missing file: ENOENT).
     static std::shared_ptr<FileHandle> forWritingTo(const std::filesystem::path& url);
 
-    explicit FileHandle(int fileDescriptor) : fd_(fileDescriptor) {}
-    ~FileHandle();
+    // `path` names the file in error texts.
+    explicit FileHandle(FileDescriptor file, std::filesystem::path path = {})
+        : file_(std::move(file)), path_(std::move(path)) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
 
@@ -35,7 +38,8 @@ public:
     void close();
 
 private:
-    int fd_;
+    FileDescriptor file_;
+    std::filesystem::path path_;
 };
 
 }  // namespace tolvane

@@ -1,15 +1,11 @@
 #include "FileManager.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <mutex>
 #include <pwd.h>
-#include <random>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,69 +85,16 @@ fs::path environmentFolder(const char* variable, const fs::path& fallback) {
 void applyAttributes(const FileAttributes& attributes, const fs::path& path) {
     std::error_code error;
     if (attributes.posixPermissions) {
-        fs::permissions(path, *attributes.posixPermissions, error);
-        if (error) fail(error, "set the attributes of", path);
+        // A mode that is already right is left alone (a folder made with it).
+        const auto current = fs::status(path, error).permissions() & fs::perms::mask;
+        if (error || current != (*attributes.posixPermissions & fs::perms::mask)) {
+            fs::permissions(path, *attributes.posixPermissions, error);
+            if (error) fail(error, "set the attributes of", path);
+        }
     }
     if (attributes.modificationDate) {
         fs::last_write_time(path, *attributes.modificationDate, error);
         if (error) fail(error, "set the attributes of", path);
-    }
-}
-
-void writeAll(int fd, std::string_view data, const fs::path& path) {
-    while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            failWithErrno("write", path);
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes and reports a failure of the close (a late write error).
-    bool close() {
-        int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-// Writes beside the target and renames over it: readers see the old bytes or
-// the new ones. New files get the usual permissions (0666 less the umask).
-void writeAtomically(std::string_view data, const fs::path& url, bool withoutOverwriting) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = url.parent_path() / fmt::format(".{}.{}-{}-{:x}", url.filename().string(), ::getpid(),
-                                                    counter.fetch_add(1), random());
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100)) failWithErrno("write", url);
-    }
-    FileDescriptor file(fd);
-    try {
-        writeAll(file.get(), data, url);
-        if (::fsync(file.get()) != 0 || !file.close()) failWithErrno("write", url);
-        int renamed = withoutOverwriting
-                          ? ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, url.c_str(), RENAME_NOREPLACE)
-                          : ::rename(temporary.c_str(), url.c_str());
-        if (renamed != 0) failWithErrno("write", url);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
     }
 }
 
@@ -197,8 +140,12 @@ void FileManager::createDirectory(const fs::path& url, bool withIntermediateDire
             throw PosixError(EEXIST, "create the folder", url);
         }
     }
+    const mode_t mode = attributes && attributes->posixPermissions
+                            ? static_cast<mode_t>(*attributes->posixPermissions & fs::perms::mask)
+                            : 0777;
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (::mkdir(folder->c_str(), 0777) != 0) {
+        // Made with its final mode, so it is never open to others for a moment.
+        if (::mkdir(folder->c_str(), mode) != 0) {
             std::error_code ignored;
             // Made meanwhile by someone else: fine when intermediate folders may exist.
             if (errno == EEXIST && withIntermediateDirectories && fs::is_directory(*folder, ignored)) continue;
@@ -252,23 +199,7 @@ std::vector<fs::path> FileManager::contentsOfDirectory(const fs::path& url, cons
     return contents;
 }
 
-std::string FileManager::readData(const fs::path& url) {
-    FileDescriptor file(::open(url.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) failWithErrno("read", url);
-    std::string data;
-    struct stat status {};
-    if (::fstat(file.get(), &status) == 0 && status.st_size > 0) data.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            failWithErrno("read", url);
-        }
-        if (count == 0) return data;
-        data.append(buffer, static_cast<std::size_t>(count));
-    }
-}
+std::string FileManager::readData(const fs::path& url) { return readRegularFile(url, maximumReadSize); }
 
 std::string FileManager::readContents(const fs::path& url, TextEncoding encoding) {
     auto data = readData(url);
@@ -288,14 +219,14 @@ std::string FileManager::readContents(const fs::path& url, TextEncoding encoding
 }
 
 void FileManager::write(std::string_view data, const fs::path& url, WritingOptions options) {
-    bool withoutOverwriting = contains(options, WritingOptions::withoutOverwriting);
+    const bool withoutOverwriting = contains(options, WritingOptions::withoutOverwriting);
     if (contains(options, WritingOptions::atomic)) {
-        writeAtomically(data, url, withoutOverwriting);
+        replaceFile(url, data, {.withoutOverwriting = withoutOverwriting});
         return;
     }
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (withoutOverwriting ? O_EXCL : 0);
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (withoutOverwriting ? O_EXCL : 0);
     FileDescriptor file(::open(url.c_str(), flags, 0666));
-    if (file.get() < 0) failWithErrno("write", url);
+    if (!file.isOpen()) failWithErrno("write", url);
     writeAll(file.get(), data, url);
     if (!file.close()) failWithErrno("write", url);
 }

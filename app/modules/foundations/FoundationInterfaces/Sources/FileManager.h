@@ -3,11 +3,15 @@
 //
 // It keeps no state but the latency of its folder watches. Content watches
 // and folder watches deliver on the process's main queue; a content watch
-// does nothing once its file manager is gone.
+// does nothing once its file manager is gone. Whole-file reads take regular
+// files of at most `maximumReadSize` bytes; atomic writes go through
+// FileSystem's `replaceFile` (a 0600 temporary, fsync, rename, folder fsync;
+// a symbolic link is written through).
 #include "FileManagerI.h"
 #include "FSEventsWatcher.h"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 namespace tolvane {
@@ -25,6 +29,10 @@ public:
     using FileManagerI::enumerator;
     using FileManagerI::readContents;
     using FileManagerI::write;
+
+    // The largest file a whole-file read takes; callers that read one kind of
+    // file apply a cap that fits it.
+    static constexpr std::size_t maximumReadSize = std::size_t{256} << 20;
 
     std::vector<std::filesystem::path> urls(SearchPathDirectory directory, SearchPathDomainMask domains) override;
     void createDirectory(const std::filesystem::path& url, bool withIntermediateDirectories,

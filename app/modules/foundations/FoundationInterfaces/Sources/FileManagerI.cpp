@@ -6,7 +6,7 @@ void FileManagerI::createDirectories(const std::filesystem::path& requiredForFil
     auto file = requiredForFileAt;
     if (!file.has_filename() && file.has_parent_path()) file = file.parent_path();  // "…/name/"
     auto folder = file.parent_path();
-    if (fileExists(folder.string())) return;
+    if (folder.empty() || fileExists(folder.string())) return;  // "name": the current folder
     createDirectory(folder, true, std::nullopt);
 }
 

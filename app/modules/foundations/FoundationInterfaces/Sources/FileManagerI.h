@@ -73,12 +73,15 @@ public:
                                                                    const ResourceKeys& keys,
                                                                    DirectoryEnumerationOptions options) = 0;
 
-    // The whole file.
+    // The whole file. Only regular files are read (a FIFO, a device or a
+    // folder fails, naming the path), up to the implementation's size cap.
     virtual std::string readData(const std::filesystem::path& url) = 0;
     // The whole file as UTF-8 text; fails when it is not valid in `encoding`.
     virtual std::string readContents(const std::filesystem::path& url, TextEncoding encoding) = 0;
 
-    // Creates or replaces the file with `data`.
+    // Creates or replaces the file with `data`. With `atomic` the bytes go to
+    // a new owner-only file that replaces the target in one step (through a
+    // symbolic link, into its target's folder).
     virtual void write(std::string_view data, const std::filesystem::path& url, WritingOptions options) = 0;
 
     // True for a folder; false for anything else, a symbolic link to a folder,
@@ -134,8 +137,8 @@ public:
         return contentsOfDirectory(url, keys, DirectoryEnumerationOptions::none);
     }
     // Makes sure the folder that is to hold the file exists: does nothing
-    // when something exists there already, else creates it with every
-    // missing folder above it.
+    // when something exists there already (a bare file name's folder is the
+    // current one), else creates it with every missing folder above it.
     void createDirectories(const std::filesystem::path& requiredForFileAt);
 };
 

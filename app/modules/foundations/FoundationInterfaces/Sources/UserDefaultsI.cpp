@@ -53,6 +53,10 @@ void PlatformUserDefaults::set(std::optional<PropertyListValue> value, std::stri
     store_->set(std::move(value), key);
 }
 
+bool PlatformUserDefaults::storeValue(std::optional<PropertyListValue> value, std::string_view key) {
+    return store_->set(std::move(value), key);
+}
+
 void PlatformUserDefaults::removeObject(std::string_view key) { store_->removeObject(key); }
 
 std::optional<std::string> PlatformUserDefaults::string(std::string_view key) const { return store_->string(key); }

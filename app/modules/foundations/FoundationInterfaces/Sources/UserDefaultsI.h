@@ -66,6 +66,13 @@ public:
     virtual std::optional<PropertyListValue> object(std::string_view key) const = 0;
     // Stores the value; none removes the entry.
     virtual void set(std::optional<PropertyListValue> value, std::string_view key) = 0;
+    // `set` that tells whether the store now holds the value: false when it
+    // could not be written. This default reads the value back; stores that
+    // know better say so directly.
+    virtual bool storeValue(std::optional<PropertyListValue> value, std::string_view key) {
+        set(value, key);
+        return object(key) == value;
+    }
     virtual void removeObject(std::string_view key) = 0;
     virtual std::optional<std::string> string(std::string_view key) const = 0;
     virtual std::optional<PropertyListValue::Array> array(std::string_view key) const = 0;
@@ -154,6 +161,7 @@ public:
 
     std::optional<PropertyListValue> object(std::string_view key) const override;
     void set(std::optional<PropertyListValue> value, std::string_view key) override;
+    bool storeValue(std::optional<PropertyListValue> value, std::string_view key) override;
     void removeObject(std::string_view key) override;
     std::optional<std::string> string(std::string_view key) const override;
     std::optional<PropertyListValue::Array> array(std::string_view key) const override;

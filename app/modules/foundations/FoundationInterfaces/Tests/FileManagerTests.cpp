@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -56,11 +60,41 @@ TEST_F(FileManagerTest, CreateDirectoriesRequiredForAFile) {
     EXPECT_NO_THROW(manager->createDirectories(at("plain/settings.json")));
     EXPECT_TRUE(fs::is_regular_file(at("plain")));
     EXPECT_NO_THROW(manager->createDirectories(at("a/b/c/other.json")));
+
+    // A bare file name lives in the current folder, which exists (this threw EEXIST).
+    EXPECT_NO_THROW(manager->createDirectories("settings.json"));
+}
+
+// Folders were made 0777 less the umask and only then set to their mode, so a
+// folder meant to be private was open to others for a moment.
+TEST_F(FileManagerTest, FoldersAreMadeWithTheirModeNotChangedToItAfterwards) {
+    const mode_t previousUmask = ::umask(0);
+    FileDescriptor events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(events.isOpen());
+    ASSERT_GE(::inotify_add_watch(events.get(), folder.path().c_str(), IN_CREATE | IN_ATTRIB), 0);
+
+    manager->createDirectory(at("private/inner"), true, FileAttributes{.posixPermissions = fs::perms::owner_all});
+    ::umask(previousUmask);
+
+    EXPECT_EQ(fs::status(at("private")).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(at("private/inner")).permissions(), fs::perms::owner_all);
+    alignas(inotify_event) char buffer[4096];
+    std::vector<std::uint32_t> masks;
+    for (ssize_t length = ::read(events.get(), buffer, sizeof buffer); length > 0;) {
+        for (char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            masks.push_back(event->mask & ~IN_ISDIR);
+            at += sizeof(inotify_event) + event->len;
+        }
+        length = ::read(events.get(), buffer, sizeof buffer);
+    }
+    EXPECT_EQ(masks, std::vector<std::uint32_t>{IN_CREATE}) << "created once, with no change of mode after";
 }
 
 TEST_F(FileManagerTest, FailuresOfThePlatformOperationsCarryTheirErrno) {
     writeFile(at("file"), "x");
     fs::create_directory(at("folder"));
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
     struct Case {
         const char* what;
         std::function<void()> operation;
@@ -75,6 +109,8 @@ TEST_F(FileManagerTest, FailuresOfThePlatformOperationsCarryTheirErrno) {
         {"copy a missing item", [&] { manager->copyItem(at("missing").string(), at("copy").string()); }, ENOENT},
         {"read a missing file", [&] { manager->readData(at("missing")); }, ENOENT},
         {"read a folder", [&] { manager->readData(at("folder")); }, EISDIR},
+        {"read a FIFO, which used to block for ever", [&] { manager->readData(at("fifo")); }, EINVAL},
+        {"read a device that never ends", [&] { manager->readData("/dev/zero"); }, EINVAL},
         {"write into a missing folder", [&] { manager->write("x", at("missing/file")); }, ENOENT},
         {"write without overwriting", [&] { manager->write("x", at("file"), WritingOptions::withoutOverwriting); },
          EEXIST},
@@ -110,9 +146,9 @@ TEST_F(FileManagerTest, WritesCreateOrReplaceAndReadsGiveTheBytesBack) {
         EXPECT_EQ(manager->readData(at("fresh")), "");
         fs::remove(at("fresh"));
     }
-    // An atomic write leaves no temporary file and gives the usual permissions.
+    // An atomic write leaves no temporary file and makes an owner-only file.
     EXPECT_EQ(manager->contentsOfDirectory(at(""), std::nullopt).size(), 1u);
-    EXPECT_EQ(fs::status(at("target")).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+    EXPECT_EQ(fs::status(at("target")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(FileManagerTest, TextIsReadInTheEncodingAskedFor) {

@@ -102,7 +102,14 @@ void DefaultLogger::setUpDeviceId() {
     // with the identifier that was stored first.
     std::string fresh = UUID().uuidString();
     const PropertyListValue held = userDefaults_->setIfAbsent(PropertyListValue(fresh), deviceIdKey);
-    deviceId_ = held.string() ? *held.string() : std::move(fresh);
+    if (const std::string* stored = held.string()) {
+        deviceId_ = *stored;
+        return;
+    }
+    // Something that is not text is no identifier; kept, it would make every
+    // launch report a new device.
+    userDefaults_->set(fresh, deviceIdKey);
+    deviceId_ = std::move(fresh);
 }
 
 void DefaultLogger::openLogFile() {
@@ -118,10 +125,21 @@ void DefaultLogger::openLogFile() {
     } catch (...) {
         // Usually it exists; when it really is missing, the write below says so.
     }
-    const auto path = folder / (stamp + ".txt");
+    // Made exclusively: a logger started in the same millisecond (another
+    // process, or a second logger here) has the file of that name, so this
+    // one takes the next free name rather than truncate and share it.
+    std::filesystem::path path;
     std::shared_ptr<FileHandle> handle;
     try {
-        fileManager_->write("", path);
+        for (int attempt = 1;; ++attempt) {
+            path = folder / (attempt == 1 ? stamp + ".txt" : fmt::format("{}-{}.txt", stamp, attempt));
+            try {
+                fileManager_->write("", path, WritingOptions::withoutOverwriting);
+                break;
+            } catch (const PosixError& failure) {
+                if (failure.code() != EEXIST || attempt >= 100) throw;
+            }
+        }
         handle = fileManager_->fileHandleForWriting(path);
     } catch (...) {
         error("Error creating log file", AnyError::current());

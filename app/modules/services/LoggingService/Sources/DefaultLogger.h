@@ -7,11 +7,13 @@
 //     level stored under "defaultLogLevel" (read for every entry; missing or
 //     not a level name means `info`). The file is
 //     `<application support>/<host app bundle identifier>/logs/
-//      <yyyy-MM-dd__HH-mm-ss.SSS>.txt` (UTC), one line per entry:
-//     "<UTC time>Z <subsystem>.<category> <entry text>\n";
+//      <yyyy-MM-dd__HH-mm-ss.SSS>.txt` (UTC), made exclusively: a logger
+//     started in the same millisecond takes "<time>-2.txt" and so on. One
+//     line per entry: "<UTC time>Z <subsystem>.<category> <entry text>\n";
 //   - external reporting (`startExternalLogging`): breadcrumbs, errors and
 //     events go to the reporting clients while it is on.
-// It also owns the installation's anonymous device identifier ("deviceId").
+// It also owns the installation's anonymous device identifier ("deviceId",
+// made once per store; a stored value that is not text is replaced).
 //
 // Safe to call from any thread. No entry waits for the file: lines are
 // handed to a serial task queue that writes them in the order given. A line

@@ -1,6 +1,7 @@
 #include "LoggerTestFixture.h"
 
 #include "AppFoundation.h"
+#include "ForwardingFileManager.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -228,6 +229,47 @@ TEST_F(DefaultLoggerTests, DeviceIdIsStoredOnceAndReusedByLaterLoggers) {
     EXPECT_EQ(defaults->string("deviceId"), first->deviceId());
     EXPECT_EQ(makeLogger()->deviceId(), first->deviceId());
     EXPECT_EQ(std::dynamic_pointer_cast<DefaultLogger>(first->subLogger("sub"))->deviceId(), first->deviceId());
+}
+
+// A "deviceId" that held something other than text was never replaced, so
+// every launch reported a new device.
+TEST_F(DefaultLoggerTests, DeviceIdThatIsNotTextIsReplacedOnce) {
+    defaults->set(std::int64_t{42}, "deviceId");
+    auto first = makeLogger();
+    EXPECT_THAT(first->deviceId(), MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
+    EXPECT_EQ(defaults->string("deviceId"), first->deviceId());
+    EXPECT_EQ(makeLogger()->deviceId(), first->deviceId());
+}
+
+// Another logger that opens a log file in the same millisecond, just before
+// this one: the file of that name is already there when this one makes its own.
+class LogFileTakenMeanwhile final : public testing::ForwardingFileManager {
+public:
+    using ForwardingFileManager::write;
+    void write(std::string_view data, const fs::path& url, WritingOptions options) override {
+        if (url.extension() == ".txt" && std::exchange(firstLogFile, false)) {
+            ForwardingFileManager::write("another logger's line\n", url, WritingOptions::none);
+            taken = url;
+        }
+        ForwardingFileManager::write(data, url, options);
+    }
+    bool firstLogFile = true;
+    fs::path taken;
+};
+
+// Two loggers started in one millisecond opened one log file, truncated it
+// and overwrote each other's lines.
+TEST_F(DefaultLoggerTests, LoggerStartedInTheSameMillisecondAsAnotherWritesAFileOfItsOwn) {
+    auto racing = std::make_shared<LogFileTakenMeanwhile>();
+    auto logger = DefaultLogger::create(testing::hostAppId, "tolvane", racing, defaults, reporters.reporting());
+    logger->info("mine");
+    const fs::path own = racing->taken.parent_path() / (racing->taken.stem().string() + "-2.txt");
+    ASSERT_TRUE(waitUntil([&] {
+        std::ifstream file(own);
+        return std::string(std::istreambuf_iterator<char>(file), {}).find("[Info] mine") != std::string::npos;
+    }));
+    std::ifstream other(racing->taken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "another logger's line\n");
 }
 
 TEST_F(DefaultLoggerTests, LoggersMadeAtOnceOnAFreshStoreAgreeOnOneDeviceId) {

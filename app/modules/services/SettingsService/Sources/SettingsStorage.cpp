@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::string_view kNoFileLocationMessage = "Could not find where to save settings.";
 
-// Settings files hold tokens (MCP server environments and headers).
-constexpr fs::perms kOwnerOnlyFile = fs::perms::owner_read | fs::perms::owner_write;
+// Settings files hold tokens (MCP server environments and headers); files are
+// written owner-only by the atomic replace.
 constexpr fs::perms kOwnerOnlyFolder = fs::perms::owner_all;
 
 PropertyListValue::Data asData(std::string_view bytes) { return PropertyListValue::Data(bytes.begin(), bytes.end()); }
@@ -50,7 +50,90 @@ std::string fileTimestamp(std::chrono::system_clock::time_point now) {
                        utc.tm_hour, utc.tm_min, utc.tm_sec, milliseconds);
 }
 
+// The three-way merge of one value: ours where we changed it since `base`,
+// else theirs.
+template <typename T>
+T merged(const T& base, const T& ours, const T& theirs) {
+    return ours == base ? theirs : ours;
+}
+
+// Entry by entry: an entry we added, changed or removed since `base` is
+// ours; every other entry is theirs.
+template <typename Key, typename Value, typename Compare>
+std::map<Key, Value, Compare> merged(const std::map<Key, Value, Compare>& base,
+                                     const std::map<Key, Value, Compare>& ours,
+                                     const std::map<Key, Value, Compare>& theirs) {
+    auto result = theirs;
+    auto entryOf = [](const auto& map, const Key& key) -> const Value* {
+        auto found = map.find(key);
+        return found == map.end() ? nullptr : &found->second;
+    };
+    auto apply = [&](const Key& key) {
+        const Value* before = entryOf(base, key);
+        const Value* now = entryOf(ours, key);
+        if (before == now || (before && now && *before == *now)) return;  // untouched by us
+        if (now) {
+            result.insert_or_assign(key, *now);
+        } else {
+            result.erase(key);
+        }
+    };
+    for (const auto& [key, value] : base) apply(key);
+    for (const auto& [key, value] : ours) apply(key);
+    return result;
+}
+
+// Lists as sets in order: their items, less those we removed since `base`,
+// then the items we added.
+template <typename Item>
+std::vector<Item> merged(const std::vector<Item>& base, const std::vector<Item>& ours,
+                         const std::vector<Item>& theirs) {
+    if (ours == base) return theirs;
+    auto holds = [](const std::vector<Item>& list, const Item& item) {
+        return std::find(list.begin(), list.end(), item) != list.end();
+    };
+    std::vector<Item> result;
+    for (const auto& item : theirs) {
+        if (!(holds(base, item) && !holds(ours, item))) result.push_back(item);
+    }
+    for (const auto& item : ours) {
+        if (!holds(base, item) && !holds(result, item)) result.push_back(item);
+    }
+    return result;
+}
+
+// The changes `ours` makes to `base`, applied to `theirs`.
+ExternalSettings mergedChanges(const ExternalSettings& base, const ExternalSettings& ours,
+                               const ExternalSettings& theirs) {
+    ExternalSettings result;
+#define KIV_MERGE(field) result.field = merged(base.field, ours.field, theirs.field)
+    KIV_MERGE(allowAnonymousAnalytics);
+    KIV_MERGE(automaticallyCheckForUpdates);
+    KIV_MERGE(automaticallyUpdateXcodeSettings);
+    KIV_MERGE(fileEditMode);
+    KIV_MERGE(preferedProviders);
+    KIV_MERGE(llmProviderSettings);
+    KIV_MERGE(reasoningModels);
+    KIV_MERGE(enabledModels);
+    KIV_MERGE(chatModeConfigurations);
+    KIV_MERGE(toolPreferences);
+    KIV_MERGE(keyboardShortcuts);
+    KIV_MERGE(userDefinedXcodeShortcuts);
+    KIV_MERGE(mcpServers);
+    KIV_MERGE(codeCompletionProviderId);
+    KIV_MERGE(enableCodeCompletion);
+#undef KIV_MERGE
+    static_assert(ExternalSettings::memberNames.size() == 15, "every member of ExternalSettings is merged above");
+    return result;
+}
+
 }  // namespace
+
+struct SettingsStorage::FileRead {
+    bool exists = false;
+    std::optional<std::string> bytes;  // none for a missing or unreadable file
+    std::optional<AnyError> failure;   // why an existing file could not be read
+};
 
 struct SettingsStorage::Plan {
     struct KeychainChange {
@@ -58,16 +141,18 @@ struct SettingsStorage::Plan {
         std::optional<std::string> key;  // none: remove the item
     };
 
+    // The value written: the one given, or it merged into the file's changes.
+    Settings value = defaultSettings();
     std::vector<KeychainChange> keychainChanges;
     std::string internalBytes;
     std::string fileBytes;
-    // Set when the file being replaced could not be read in full.
+    // The copy for the other processes, or why it could not be encoded.
+    std::optional<std::string> sandboxCopy;
+    std::optional<AnyError> sandboxCopyFailure;
+    // Set when the file being replaced is to be copied aside first.
     std::optional<std::string> unreadableFileContent;
     // The merged document the file bytes were written from.
     std::shared_ptr<const nlohmann::ordered_json> fileDocument;
-    bool pointReleaseXcodeExtensionToDebugApp = false;
-    LogLevel defaultLogLevel = LogLevel::info;
-    bool enableDiskLogging = false;
 };
 
 SettingsStorage::SettingsStorage(std::shared_ptr<FileManagerI> fileManager,
@@ -98,38 +183,36 @@ SettingsStorage::Loaded SettingsStorage::load() {
     const bool pointReleaseXcodeExtensionToDebugApp =
         sharedUserDefaults_->boolValue(SharedKeys::pointReleaseXcodeExtensionToDebugApp);
 
+    FileRead file;
     std::optional<std::string> externalBytes;
-    bool readFromFile = false;
     if (isHostApp_) {
         if (settingsFileLocation_) {
-            try {
-                externalBytes = fileManager_->readData(*settingsFileLocation_);
-                readFromFile = true;
-            } catch (const std::exception&) {
-                // A file that cannot be read counts as none; the persist then
-                // refuses to replace it (its base cannot be read either).
-            }
+            file = readSettingsFile(true);
+            externalBytes = file.bytes;
         }
     } else if (auto bytes = sharedUserDefaults_->data(SettingsStorageKeys::externalSettingsForSandboxedProcesses)) {
         externalBytes = asText(*bytes);
     }
 
     ExternalSettings external = ExternalSettings::defaultValue();
-    std::optional<std::string> partlyUnreadable;
+    bool complete = false;
     if (!externalBytes) {
         defaultLogger()->log("No settings found. Starting with default values.");
-    } else {
-        UnreadableMemberCounter unreadableMembers;
-        try {
-            auto document = readFromFile ? parsedFileContent(*externalBytes)
-                                         : std::make_shared<const nlohmann::ordered_json>(parseJSON(*externalBytes));
-            external = JSONDecoder().decodeFromJSON<ExternalSettings>(*document);
-            if (unreadableMembers.count() > 0) partlyUnreadable = externalBytes;
-        } catch (const std::exception&) {
-            defaultLogger()->error("Failed to decode external settings", AnyError::current());
+    } else if (auto read = readExternalSettings(*externalBytes, true, complete)) {
+        external = std::move(*read);
+    }
+    const bool readFromFile = file.bytes.has_value();
+    if (readFromFile) {
+        std::optional<std::string> ownBytes;
+        {
+            std::lock_guard lock(mutex_);
+            if (fileBaseline_) ownBytes = fileBaseline_->bytesReadInFull;
+        }
+        // After a save the copy holds the compact form of what was written.
+        if (ownBytes != file.bytes) {
+            storeIfChanged(asData(*externalBytes), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
         }
     }
-    if (readFromFile) storeIfChanged(asData(*externalBytes), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
 
     Settings settings = makeSettings(external, internal);
     settings.pointReleaseXcodeExtensionToDebugApp = pointReleaseXcodeExtensionToDebugApp;
@@ -137,8 +220,50 @@ SettingsStorage::Loaded SettingsStorage::load() {
 
     std::lock_guard lock(mutex_);
     keychainItemsInUse_ = std::move(itemsInUse);
-    if (readFromFile) partlyUnreadableFileContent_ = std::move(partlyUnreadable);
+    if (file.exists) {
+        fileBaseline_ = FileBaseline{settings, complete ? file.bytes : std::nullopt};
+        if (!complete) earlierReadFailed_ = true;
+    } else if (isHostApp_) {
+        fileBaseline_ = FileBaseline{settings, std::nullopt};
+    }
     return {std::move(settings), false};
+}
+
+SettingsStorage::FileRead SettingsStorage::readSettingsFile(bool logFailure) {
+    const auto& location = *settingsFileLocation_;
+    std::optional<AnyError> failure;
+    try {
+        std::string bytes = fileManager_->readData(location);
+        if (bytes.size() > maximumFileSize) {
+            throw PosixError(EFBIG, "read", location, fmt::format("it is larger than {} MiB", maximumFileSize >> 20));
+        }
+        return {true, std::move(bytes), std::nullopt};
+    } catch (const PosixError& error) {
+        if (error.code() == ENOENT) return {};
+        failure = AnyError::current();
+    } catch (const std::exception&) {
+        failure = AnyError::current();
+    }
+    if (logFailure) defaultLogger()->error("Failed to read the settings file", *failure);
+    return {true, std::nullopt, std::move(failure)};
+}
+
+std::optional<ExternalSettings> SettingsStorage::readExternalSettings(const std::string& bytes, bool logFailure,
+                                                                      bool& complete) {
+    complete = false;
+    ExternalSettings external;
+    UnreadableMemberCounter unreadableMembers;
+    try {
+        // Only the file's bytes are worth keeping parsed; the copy is read once.
+        auto document = isHostApp_ ? parsedFileContent(bytes)
+                                   : std::make_shared<const nlohmann::ordered_json>(parseJSON(bytes));
+        external = JSONDecoder().decodeFromJSON<ExternalSettings>(*document);
+    } catch (const std::exception&) {
+        if (logFailure) defaultLogger()->error("Failed to decode external settings", AnyError::current());
+        return std::nullopt;
+    }
+    complete = unreadableMembers.count() == 0;
+    return external;
 }
 
 std::optional<Settings> SettingsStorage::loadLegacySettings() {
@@ -157,6 +282,8 @@ std::optional<Settings> SettingsStorage::loadLegacySettings() {
         sharedUserDefaults_->boolValue(SharedKeys::pointReleaseXcodeExtensionToDebugApp);
     std::lock_guard lock(mutex_);
     keychainItemsInUse_ = std::move(itemsInUse);
+    // The legacy record replaces what the file holds; it was not read from it.
+    fileBaseline_.reset();
     return settings;
 }
 
@@ -167,27 +294,28 @@ std::set<std::string> SettingsStorage::applyStoredAPIKeys(Settings& settings) co
         for (const AIProvider& provider : AIProvider::allCases()) {
             auto entry = providers.find(provider);
             if (entry == providers.end() || !entry->second.apiKey) continue;
-            // A provider without a keychain item keeps its entry as stored.
-            auto item = keychainAccount(provider);
-            if (!item) continue;
+            const std::string item = keychainAccount(provider);
             // Always the provider's own item: the stored text only says that
             // there is a key, it never picks which item is read.
-            SecuredValueLookup lookup = sharedUserDefaults_->lookUpSecuredValue(*item);
+            SecuredValueLookup lookup = sharedUserDefaults_->lookUpSecuredValue(item);
             switch (lookup.outcome) {
                 case Outcome::found:
                     entry->second.apiKey = std::move(lookup.value);
-                    itemsInUse.insert(*item);
+                    itemsInUse.insert(item);
                     break;
                 case Outcome::notFound:
+                    // Ollama had no item once, so its key was kept as written;
+                    // it stays the key until a save moves it to the keychain.
+                    if (!provider.keychainKey() && *entry->second.apiKey != item) break;
                     providers.erase(entry);
                     break;
                 case Outcome::unavailable:
                     // Unknown, not gone: keep the provider, and its item.
-                    entry->second.apiKey = securedValuePlaceholder(*item);
-                    itemsInUse.insert(*item);
+                    entry->second.apiKey = securedValuePlaceholder(item);
+                    itemsInUse.insert(item);
                     break;
                 case Outcome::notHostApp:
-                    entry->second.apiKey = securedValuePlaceholder(*item);
+                    entry->second.apiKey = securedValuePlaceholder(item);
                     break;
             }
         }
@@ -206,44 +334,73 @@ void SettingsStorage::persist(const Settings& value) {
     write(plan(value));
 }
 
-SettingsStorage::Plan SettingsStorage::plan(const Settings& value) {
+SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
     Plan plan;
+    plan.value = requested;
     std::set<std::string> itemsInUse;
+    std::optional<FileBaseline> baseline;
+    bool keepCopy = false;
     {
         std::lock_guard lock(mutex_);
         itemsInUse = keychainItemsInUse_;
+        baseline = fileBaseline_;
+        keepCopy = earlierReadFailed_;
+    }
+
+    // A file that exists but cannot be read fails the persist: its content would be lost.
+    std::optional<std::string> existing;
+    if (fileManager_->fileExists(settingsFileLocation_->string())) {
+        FileRead file = readSettingsFile(false);
+        if (file.failure) file.failure->rethrow();
+        existing = std::move(file.bytes);
+    }
+    if (existing && baseline && baseline->bytesReadInFull != existing) {
+        // Bytes this store never read in full: our changes go onto what they
+        // hold. Bytes that are no JSON object are copied aside below.
+        bool complete = false;
+        if (auto stored = readExternalSettings(*existing, false, complete)) {
+            Settings theirs = makeSettings(*stored, InternalSettings::from(requested));
+            itemsInUse.merge(applyStoredAPIKeys(theirs));
+            const auto merged = mergedChanges(ExternalSettings::from(baseline->settings),
+                                              ExternalSettings::from(requested), ExternalSettings::from(theirs));
+            plan.value = makeSettings(merged, InternalSettings::from(requested));
+            plan.value.pointReleaseXcodeExtensionToDebugApp = requested.pointReleaseXcodeExtensionToDebugApp;
+        }
+        if (!complete) keepCopy = true;
     }
 
     // The stored forms carry item names in place of the keys.
-    Settings working = value;
+    Settings working = plan.value;
     working.modifyLlmProviderSettings([&](Settings::ProviderSettings& providers) {
         for (const AIProvider& provider : AIProvider::allCases()) {
             auto entry = providers.find(provider);
             const bool hasKey = entry != providers.end() && entry->second.apiKey;
-            auto item = keychainAccount(provider);
-            if (!item) {
-                // No keychain item to keep it in: never written in the clear.
-                if (hasKey) entry->second.apiKey.reset();
-                continue;
-            }
+            const std::string item = keychainAccount(provider);
             if (hasKey) {
                 // A key that could not be read stays in its item untouched.
                 if (!isSecuredValuePlaceholder(*entry->second.apiKey)) {
-                    plan.keychainChanges.push_back({*item, *entry->second.apiKey});
+                    plan.keychainChanges.push_back({item, *entry->second.apiKey});
                 }
-                entry->second.apiKey = *item;
-            } else if (itemsInUse.contains(*item)) {
-                plan.keychainChanges.push_back({*item, std::nullopt});
+                entry->second.apiKey = item;
+            } else if (itemsInUse.contains(item)) {
+                plan.keychainChanges.push_back({item, std::nullopt});
             }
         }
     });
 
     plan.internalBytes = JSONEncoder::sortingKeys().encode(InternalSettings::from(working));
     const ExternalSettings external = ExternalSettings::from(working);
-    plan.fileBytes = settingsFileContent(external, plan);
-    plan.pointReleaseXcodeExtensionToDebugApp = working.pointReleaseXcodeExtensionToDebugApp;
-    plan.defaultLogLevel = working.defaultLogLevel;
-    plan.enableDiskLogging = working.enableDiskLogging;
+    plan.fileBytes = settingsFileContent(external, existing, plan);
+    if (plan.fileBytes.size() > maximumFileSize) {
+        throw AppError(fmt::format("The settings would take more than {} MiB, more than a settings file may hold",
+                                   maximumFileSize >> 20));
+    }
+    if (keepCopy && existing && !isBlank(*existing)) plan.unreadableFileContent = existing;
+    try {
+        plan.sandboxCopy = externalSettingsEncoder(false).encode(external);
+    } catch (const std::exception&) {
+        plan.sandboxCopyFailure = AnyError::current();
+    }
     return plan;
 }
 
@@ -251,9 +408,9 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& value) {
 // one is merged: members the record does not know stay, members it knows take
 // their new values where the file had them, and members that the record no
 // longer writes at all go.
-std::string SettingsStorage::settingsFileContent(const ExternalSettings& external, Plan& plan) {
+std::string SettingsStorage::settingsFileContent(const ExternalSettings& external,
+                                                 const std::optional<std::string>& existing, Plan& plan) {
     const JSONOutputFormatting prettySorted{.prettyPrinted = true, .sortedKeys = true};
-    const auto& location = *settingsFileLocation_;
     auto newFileContent = [&] {
         auto document = externalSettingsEncoder(true).encodeToJSON(external);
         std::string content = writeJSON(document, prettySorted);
@@ -261,21 +418,16 @@ std::string SettingsStorage::settingsFileContent(const ExternalSettings& externa
         return content;
     };
 
-    if (!fileManager_->fileExists(location.string())) return newFileContent();
-    // A file that cannot be read fails the persist: its content would be lost.
-    const std::string existing = fileManager_->readData(location);
+    if (!existing) return newFileContent();
     std::shared_ptr<const nlohmann::ordered_json> base;
     try {
-        if (auto document = parsedFileContent(existing); document->is_object()) base = std::move(document);
+        if (auto document = parsedFileContent(*existing); document->is_object()) base = std::move(document);
     } catch (const std::exception&) {
     }
     if (!base) {
-        if (!isBlank(existing)) plan.unreadableFileContent = existing;
+        // Nothing to merge into: the file is copied aside first.
+        if (!isBlank(*existing)) plan.unreadableFileContent = existing;
         return newFileContent();
-    }
-    {
-        std::lock_guard lock(mutex_);
-        if (partlyUnreadableFileContent_ == existing) plan.unreadableFileContent = existing;
     }
 
     const nlohmann::ordered_json full = externalSettingsEncoder(false).encodeToJSON(external);
@@ -294,10 +446,32 @@ std::string SettingsStorage::settingsFileContent(const ExternalSettings& externa
     return content;
 }
 
+// The file first, then the shared suite, then the keychain: each step is
+// taken only when the ones before it held.
 void SettingsStorage::write(const Plan& plan) {
     const auto& location = *settingsFileLocation_;
     createSettingsFolder();
     if (plan.unreadableFileContent) keepCopyOfUnreadableFile(*plan.unreadableFileContent);
+
+    // Replaced, never rewritten in place: a crash leaves the old file or the new.
+    fileManager_->write(plan.fileBytes, location, WritingOptions::atomic);
+    {
+        std::lock_guard lock(mutex_);
+        fileBaseline_ = FileBaseline{plan.value, plan.fileBytes};
+        earlierReadFailed_ = false;
+        if (plan.fileDocument) lastFile_ = ParsedFile{plan.fileBytes, plan.fileDocument};
+    }
+
+    store(asData(plan.internalBytes), SettingsStorageKeys::internalSettings);
+    if (plan.sandboxCopy) {
+        store(asData(*plan.sandboxCopy), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
+    } else {
+        // The other processes keep the previous copy.
+        defaultLogger()->error("Failed to save settings for sandboxed processes", *plan.sandboxCopyFailure);
+    }
+    store(plan.value.pointReleaseXcodeExtensionToDebugApp, SharedKeys::pointReleaseXcodeExtensionToDebugApp);
+    store(std::string(name(plan.value.defaultLogLevel)), SettingsStorageKeys::defaultLogLevel);
+    store(plan.value.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
 
     // A key that cannot be saved fails the persist (the value stays in memory).
     for (const auto& change : plan.keychainChanges) {
@@ -311,33 +485,20 @@ void SettingsStorage::write(const Plan& plan) {
             keychainItemsInUse_.erase(change.item);
         }
     }
-
-    storeIfChanged(asData(plan.internalBytes), SettingsStorageKeys::internalSettings);
-
-    // Replaced, never rewritten in place: a crash leaves the old file or the new.
-    fileManager_->write(plan.fileBytes, location, WritingOptions::atomic);
-    fileManager_->setAttributes(FileAttributes{.posixPermissions = kOwnerOnlyFile}, location.string());
-    {
-        std::lock_guard lock(mutex_);
-        partlyUnreadableFileContent_.reset();
-        if (plan.fileDocument) lastFile_ = ParsedFile{plan.fileBytes, plan.fileDocument};
-    }
-
-    // The other processes get the bytes just written, which read as the
-    // record does; the reload that follows a save then finds them in place
-    // and writes nothing, so the others reload once per save.
-    storeIfChanged(asData(plan.fileBytes), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
-    storeIfChanged(plan.pointReleaseXcodeExtensionToDebugApp, SharedKeys::pointReleaseXcodeExtensionToDebugApp);
-    storeIfChanged(std::string(name(plan.defaultLogLevel)), SettingsStorageKeys::defaultLogLevel);
-    storeIfChanged(plan.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
 }
 
 // The host app is the only writer of these keys, so the process's copy of the
 // suite tells whether a write would change anything; an unchanged value is
 // not written again.
-void SettingsStorage::storeIfChanged(PropertyListValue value, std::string_view key) {
-    if (sharedUserDefaults_->object(key) == value) return;
-    sharedUserDefaults_->set(std::optional<PropertyListValue>(std::move(value)), key);
+bool SettingsStorage::storeIfChanged(PropertyListValue value, std::string_view key) {
+    if (sharedUserDefaults_->object(key) == value) return true;
+    return sharedUserDefaults_->storeValue(std::optional<PropertyListValue>(std::move(value)), key);
+}
+
+void SettingsStorage::store(PropertyListValue value, std::string_view key) {
+    if (!storeIfChanged(std::move(value), key)) {
+        throw AppError(fmt::format("Could not store {} in the shared user defaults", key));
+    }
 }
 
 std::shared_ptr<const nlohmann::ordered_json> SettingsStorage::parsedFileContent(const std::string& bytes) {
@@ -351,10 +512,20 @@ std::shared_ptr<const nlohmann::ordered_json> SettingsStorage::parsedFileContent
     return document;
 }
 
+// Made private when missing; an existing folder open to others is made
+// private too, since the file it holds carries tokens.
 void SettingsStorage::createSettingsFolder() {
     const fs::path folder = settingsFileLocation_->parent_path();
-    if (fileManager_->fileExists(folder.string())) return;
-    fileManager_->createDirectory(folder, true, FileAttributes{.posixPermissions = kOwnerOnlyFolder});
+    if (!fileManager_->fileExists(folder.string())) {
+        fileManager_->createDirectory(folder, true, FileAttributes{.posixPermissions = kOwnerOnlyFolder});
+        return;
+    }
+    std::error_code error;
+    const fs::perms mode = fs::status(folder, error).permissions();
+    if (error || (mode & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none) return;
+    fileManager_->setAttributes(FileAttributes{.posixPermissions = kOwnerOnlyFolder}, folder.string());
+    defaultLogger()->log(fmt::format("The settings folder {} was open to other users; it is now private (0700)",
+                                     folder.string()));
 }
 
 void SettingsStorage::keepCopyOfUnreadableFile(const std::string& content) {
@@ -370,7 +541,6 @@ void SettingsStorage::keepCopyOfUnreadableFile(const std::string& content) {
             if (error.code() != EEXIST || attempt >= 100) throw;
         }
     }
-    fileManager_->setAttributes(FileAttributes{.posixPermissions = kOwnerOnlyFile}, copy.string());
     defaultLogger()->error(fmt::format("The settings file could not be read in full; kept a copy of it at {}",
                                        copy.string()));
 }

@@ -6,27 +6,36 @@
 // Places: the settings file ".kiv/settings.json" in the home folder (host app
 // only), the shared-suite values "internalSettings",
 // "externalSettingsForSandboxedProcesses", the three mirrored keys, the
-// legacy "appWideSettings", and one keychain item per provider that has a
-// keychain key. Other processes read the external part from the shared-suite
+// legacy "appWideSettings", and one keychain item per provider. Other processes read the external part from the shared-suite
 // copy that the host app keeps.
 //
 // API keys: in memory a provider's `apiKey` is the key itself; the stored
-// forms hold the keychain item's name instead. A key that could not be read
-// (keychain unavailable, or not the host app) is held as the secured-value
-// placeholder, which a persist never stores and never takes as a removal. A
-// keychain item is removed only when the value being persisted drops the key
-// of a provider whose item the last load or persist had in use. A provider
-// without a keychain key keeps its entry, but its API key is never written.
+// forms hold the keychain item's name instead (Ollama's item follows the
+// others' naming). A key that could not be read (keychain unavailable, or not
+// the host app) is held as the secured-value placeholder, which a persist
+// never stores and never takes as a removal. A keychain item is removed only
+// when the value being persisted drops the key of a provider whose item the
+// last load or persist had in use.
 //
-// The copy for the other processes is the settings file's bytes, after every
-// read of the file and after every save.
+// Reading the file: regular files of at most 16 MiB only; anything else is a
+// logged error naming the path, and the load goes on with the defaults.
+// The copy for the other processes is the file's bytes after a load, and the
+// compact encoding of the known settings after a save.
 //
 // The persist encodes and merges everything before its first write, so a
 // failure before then leaves every place as it was; outside the host app it
-// fails before writing anything. The file is replaced through a temporary file
-// (fsync, rename) with mode 0600 in a folder created 0700. A file that cannot
-// be parsed, or whose members could not all be read at the last load, is
-// copied beside it (name with the time, logged) before it is first replaced.
+// fails before writing anything. It then writes the file, then the shared
+// suite's keys, then the keychain items, and stops at the first failure. The
+// file is replaced through FileSystem's `replaceFile` (an owner-only
+// temporary, fsync, rename, folder fsync; through a symbolic link into its
+// target's folder) in a folder made 0700; an existing ".kiv" open to others is
+// made private, logged. When the file's bytes are not those this store last
+// read in full or wrote (edited by hand, or caught half-written by the load),
+// the persist reads the file again and applies only the changes the value
+// makes to what the store last read, so nothing it never saw is overwritten.
+// Whenever a read of the file has failed (not JSON, a member unreadable, or
+// unreadable itself) since the last save, the file is copied beside it (name
+// with the time, logged) before it is replaced.
 //
 // Thread safety: `load` may run on any thread; `persist` and the legacy
 // operations run on the main thread. The few facts kept between calls sit
@@ -35,6 +44,7 @@
 #include "SettingsServiceInterface.h"
 #include "StoredSettings.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -80,16 +90,31 @@ public:
 private:
     struct Plan;
 
+    // The largest settings file read or written.
+    static constexpr std::size_t maximumFileSize = std::size_t{16} << 20;
+
+    struct FileRead;
+    // Reads the settings file; a missing file has no bytes, a file that
+    // cannot be read is logged (`logFailure`) and has none either.
+    FileRead readSettingsFile(bool logFailure);
+    // The external part the bytes hold; none when they are not a JSON object
+    // (logged when `logFailure`). `complete` tells whether every member could
+    // be read.
+    std::optional<ExternalSettings> readExternalSettings(const std::string& bytes, bool logFailure, bool& complete);
     std::optional<Settings> loadLegacySettings();
     // Puts the keys from the keychain in place of their item names; returns
     // the items that hold (or may hold) a key.
     std::set<std::string> applyStoredAPIKeys(Settings& settings) const;
     Plan plan(const Settings& value);
-    std::string settingsFileContent(const ExternalSettings& external, Plan& plan);
+    std::string settingsFileContent(const ExternalSettings& external, const std::optional<std::string>& existing,
+                                    Plan& plan);
     void write(const Plan& plan);
     void createSettingsFolder();
     void keepCopyOfUnreadableFile(const std::string& content);
-    void storeIfChanged(PropertyListValue value, std::string_view key);
+    // Stores the value unless the suite holds it; false when the suite does
+    // not hold it afterwards (its write failed).
+    bool storeIfChanged(PropertyListValue value, std::string_view key);
+    void store(PropertyListValue value, std::string_view key);
     // The file's bytes parsed, from the last read or write when they are the
     // same bytes. Throws when they are not JSON.
     std::shared_ptr<const nlohmann::ordered_json> parsedFileContent(const std::string& bytes);
@@ -103,9 +128,17 @@ private:
     // Keychain items that the last load found (or could not read) and that
     // persists have saved since: the only ones a persist may remove.
     std::set<std::string> keychainItemsInUse_;
-    // The file's bytes as the last load read them, when some member could not
-    // be read: the next persist keeps a copy before replacing them.
-    std::optional<std::string> partlyUnreadableFileContent_;
+    // What the record in memory was made from: the settings the last load of
+    // the file gave (or the last persist wrote), and the file's bytes when
+    // they were read in full (or written). None after a legacy load.
+    struct FileBaseline {
+        Settings settings;
+        std::optional<std::string> bytesReadInFull;
+    };
+    std::optional<FileBaseline> fileBaseline_;
+    // A read of the file has failed since the last save: the next save keeps
+    // a copy of the file before replacing it.
+    bool earlierReadFailed_ = false;
     // The settings file as last read or written, parsed.
     struct ParsedFile {
         std::string bytes;

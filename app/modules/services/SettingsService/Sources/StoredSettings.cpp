@@ -4,6 +4,8 @@
 #include "ResilientDecoding.h"
 #include "StoredSettingsCoding.h"
 
+#include <cctype>
+
 namespace tolvane {
 
 namespace settings_detail {
@@ -71,9 +73,11 @@ std::optional<std::map<std::string, ChatModeConfiguration>> chatModeConfiguratio
 
 }  // namespace
 
-std::optional<std::string> keychainAccount(const AIProvider& provider) {
-    if (!provider.keychainKey()) return std::nullopt;
-    return std::string(SettingsStorageKeys::keychainAccountPrefix) + *provider.keychainKey();
+std::string keychainAccount(const AIProvider& provider) {
+    std::string account(SettingsStorageKeys::keychainAccountPrefix);
+    if (const auto& key = provider.keychainKey()) return account + *key;
+    for (unsigned char c : provider.id()) account.push_back(static_cast<char>(std::toupper(c)));
+    return account + "_API_KEY";
 }
 
 std::filesystem::path settingsFileLocation(FileManagerI& fileManager) {

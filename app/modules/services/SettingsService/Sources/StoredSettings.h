@@ -45,8 +45,10 @@ struct SettingsStorageKeys {
 };
 
 // The keychain account that keeps the provider's API key:
-// "kiv-keychain-key-" followed by its `keychainKey`; none without one.
-std::optional<std::string> keychainAccount(const AIProvider& provider);
+// "kiv-keychain-key-" followed by its `keychainKey`. A provider without one
+// (Ollama) gets the name the others' keys follow, its identifier upper-cased
+// with "_API_KEY" ("kiv-keychain-key-OLLAMA_API_KEY").
+std::string keychainAccount(const AIProvider& provider);
 
 // ".kiv/settings.json" under the home folder the file manager reports.
 std::filesystem::path settingsFileLocation(FileManagerI& fileManager);

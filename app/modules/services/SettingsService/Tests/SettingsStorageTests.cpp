@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 namespace tolvane {
 namespace {
@@ -52,8 +55,9 @@ TEST_F(SettingsStorageTest, FirstPersistWritesTheNonDefaultsTheCopyTheInternalPa
                                      "    \"openai\\/gpt-5\"\n"
                                      "  ]\n"
                                      "}");
-    // The copy for the other processes: the file's bytes, which read as the record.
-    EXPECT_EQ(suiteBytes(SettingsStorageKeys::externalSettingsForSandboxedProcesses), settingsFileContent());
+    // The copy for the other processes: the compact encoding of every member.
+    EXPECT_EQ(suiteBytes(SettingsStorageKeys::externalSettingsForSandboxedProcesses),
+              externalSettingsEncoder(false).encode(ExternalSettings::from(changed)));
     EXPECT_EQ(JSONDecoder().decode<ExternalSettings>(*suiteBytes(SettingsStorageKeys::externalSettingsForSandboxedProcesses)),
               ExternalSettings::from(changed));
     EXPECT_EQ(suiteBytes(SettingsStorageKeys::internalSettings),
@@ -88,6 +92,12 @@ TEST_F(SettingsStorageTest, MergeKeepsUnknownMembersAndWritesDefaultsOnlyWhereTh
                                      "  }\n"
                                      "}");
     EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.json"}) << "a clean file needs no copy";
+    // The copy held the file's pretty bytes with its foreign members (a 50 MB
+    // file made a 75 MB suite); it is the compact form of the known settings,
+    // also after the reload that followed the save.
+    const auto copy = *suiteBytes(SettingsStorageKeys::externalSettingsForSandboxedProcesses);
+    EXPECT_EQ(copy, externalSettingsEncoder(false).encode(ExternalSettings::from(store->values())));
+    EXPECT_THAT(copy, Not(HasSubstr("futureFeature")));
 }
 
 // The merge never deleted a member, so clearing every configuration came back
@@ -180,49 +190,91 @@ TEST_F(SettingsStorageTest, KeyThatCouldNotBeReadIsKeptAsUnknown) {
     EXPECT_EQ(makeStore()->values().llmProviderSettings().at(AIProvider::anthropic()).apiKey, "sk-ant");
 }
 
-// A failed keychain save passed as success, and the reload then dropped the
-// provider.
-TEST_F(SettingsStorageTest, FailedKeychainSaveFailsThePersistAndKeepsTheValue) {
+// A persist that failed at the file had already written the internal part
+// and the keychain, so storage no longer matched itself. It writes the file,
+// then the shared suite, then the keychain, and stops at the first failure.
+TEST_F(SettingsStorageTest, PersistStopsAtTheFirstFailingStepWithTheStepsBeforeItDone) {
     actAsHostApp();
-    auto store = makeStore();
-    secrets_->setAvailable(false);
-    ScopedLogCapture capture;
-    const Settings::ProviderSettings providers{{AIProvider::openAI(), providerWithKey("sk-oai", 1)}};
+    const fs::path suiteLock = UserDefaults::folder() / ("." + std::string(kSharedSuite) + ".plist.lock");
+    const struct {
+        const char* failingStep;
+        std::function<void()> breakIt;
+        std::function<void()> repair;
+        bool fileWritten;
+        bool suiteWritten;
+    } cases[] = {
+        {"file", [&] { fileManager_->failWritesTo(settingsFile()); }, [&] { fileManager_->failWritesTo(std::nullopt); },
+         false, false},
+        {"shared suite",
+         [&] {
+             fs::remove(suiteLock);
+             fs::create_directory(suiteLock);  // the suite cannot take its lock
+         },
+         [&] { fs::remove(suiteLock); }, true, false},
+        {"keychain", [&] { secrets_->setAvailable(false); }, [&] { secrets_->setAvailable(true); }, true, true},
+    };
+    int round = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.failingStep);
+        auto store = makeStore();
+        const auto file = settingsFileContent();
+        const auto internal = suiteBytes(SettingsStorageKeys::internalSettings);
+        const auto copy = suiteBytes(SettingsStorageKeys::externalSettingsForSandboxedProcesses);
+        const auto key = keychainItem(AIProvider::openAI());
+        const std::string newKey = "sk-" + std::to_string(++round);
+        Settings changed = store->values();
+        changed.setLlmProviderSettings({{AIProvider::openAI(), providerWithKey(newKey, 1)}});
+        changed.codeCompletionDebounceMs = 100 + round;
+        changed.enabledModels = {"model-" + std::to_string(round)};
+        testCase.breakIt();
+        ScopedLogCapture capture;
 
-    store->update(SettingsKeyPaths::llmProviderSettings(), providers);
+        store->update(changed);
+        testCase.repair();
 
-    const auto lines = messages(capture);
-    EXPECT_THAT(lines, Contains("[Error] Failed to save secured value for " + std::string(kOpenAIItem)));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Error] Failed to persist settings"), 1);
-    EXPECT_EQ(store->values().llmProviderSettings(), providers);
-    EXPECT_FALSE(fs::exists(settingsFile())) << "a failed persist writes no file";
-    EXPECT_EQ(suite_->object(SettingsStorageKeys::internalSettings), std::nullopt);
-    for (const auto& line : capture.texts()) EXPECT_THAT(line, Not(HasSubstr("sk-oai")));
+        const auto lines = messages(capture);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Error] Failed to persist settings"), 1);
+        EXPECT_EQ(store->values(), changed) << "the value stays in memory";
+        EXPECT_EQ(settingsFileContent() != file, testCase.fileWritten);
+        EXPECT_EQ(suiteBytes(SettingsStorageKeys::internalSettings) != internal, testCase.suiteWritten);
+        EXPECT_EQ(suiteBytes(SettingsStorageKeys::externalSettingsForSandboxedProcesses) != copy,
+                  testCase.suiteWritten);
+        EXPECT_EQ(keychainItem(AIProvider::openAI()), key) << "the keychain is the last step";
+        for (const auto& line : capture.texts()) EXPECT_THAT(line, Not(HasSubstr(newKey)));
 
-    secrets_->setAvailable(true);
-    store->update(&Settings::enableCodeCompletion, true);
-    EXPECT_EQ(keychainItem(AIProvider::openAI()), "sk-oai");
-    EXPECT_EQ(makeStore()->values().llmProviderSettings(), providers);
+        // The next save after the repair stores everything.
+        store->update(&Settings::enableCodeCompletion, !store->value(&Settings::enableCodeCompletion));
+        EXPECT_EQ(keychainItem(AIProvider::openAI()), newKey);
+        EXPECT_EQ(makeStore()->values().llmProviderSettings(), changed.llmProviderSettings());
+    }
 }
 
-// A provider without a keychain item used to have its key written in clear
-// text, and its entry dropped at the next load.
-TEST_F(SettingsStorageTest, ProviderWithoutKeychainItemNeverHasItsKeyWrittenAndKeepsItsEntry) {
+// Ollama's key was dropped at the reload after a save (it had no keychain
+// item, and was never written); it lives in the keychain like the others.
+TEST_F(SettingsStorageTest, OllamaKeyIsKeptInTheKeychainUnderTheItemNameTheOthersFollow) {
     actAsHostApp();
     auto store = makeStore();
-    store->update(SettingsKeyPaths::llmProviderSettings(),
-                  Settings::ProviderSettings{
-                      {AIProvider::ollama(), providerWithKey("ollama-secret", 1, "http://localhost:11434")}});
+    const Settings::ProviderSettings providers{
+        {AIProvider::ollama(), providerWithKey("ollama-secret", 1, "http://localhost:11434")}};
+    store->update(SettingsKeyPaths::llmProviderSettings(), providers);
 
+    EXPECT_EQ(keychainItem(AIProvider::ollama()), "ollama-secret");
     for (const auto& stored :
          {*settingsFileContent(), *suiteBytes(SettingsStorageKeys::externalSettingsForSandboxedProcesses)}) {
-        EXPECT_THAT(stored, HasSubstr("localhost:11434"));
+        EXPECT_THAT(stored, HasSubstr("kiv-keychain-key-OLLAMA_API_KEY"));
         EXPECT_THAT(stored, Not(HasSubstr("ollama-secret")));
     }
-    EXPECT_EQ(secrets_->itemCount(), 0u);
-    EXPECT_EQ(makeStore()->values().llmProviderSettings(),
-              (Settings::ProviderSettings{
-                  {AIProvider::ollama(), providerWithKey(std::nullopt, 1, "http://localhost:11434")}}));
+    EXPECT_EQ(store->values().llmProviderSettings(), providers) << "after the reload that follows the save";
+    EXPECT_EQ(makeStore()->values().llmProviderSettings(), providers);
+
+    // A key written in the clear when Ollama had no item moves into the keychain.
+    ASSERT_TRUE(secrets_->remove(KeychainHelper::service(), keychainAccount(AIProvider::ollama())).has_value());
+    writeSettingsFile(R"({"llmProviderSettings": {"ollama": {"apiKey": "hand-written", "createdOrder": 2}}})");
+    auto later = makeStore();
+    EXPECT_EQ(later->values().llmProviderSettings().at(AIProvider::ollama()).apiKey, "hand-written");
+    later->update(&Settings::enableCodeCompletion, true);
+    EXPECT_EQ(keychainItem(AIProvider::ollama()), "hand-written");
+    EXPECT_THAT(*settingsFileContent(), Not(HasSubstr("hand-written")));
 }
 
 // A persist outside the host app used to write "internalSettings" and then
@@ -312,6 +364,9 @@ TEST_F(SettingsStorageTest, FileThatCouldNotBeReadInFullIsCopiedBeforeTheFirstSa
         {"an array", "[1, 2]", "[Error] Failed to decode external settings"},
         {"a damaged member", R"({"allowAnonymousAnalytics": "yes", "enableCodeCompletion": true})",
          "[Error] Failed to decode Bool for key allowAnonymousAnalytics at []"},
+        // The bytes after a NUL were dropped without a copy.
+        {"bytes after a NUL", std::string(R"({"enableCodeCompletion": true})") + '\0' + R"(, "mcpServers": {}})",
+         "[Error] Failed to decode external settings"},
     };
     actAsHostApp();
     for (const auto& testCase : cases) {
@@ -353,6 +408,145 @@ TEST_F(SettingsStorageTest, FileThatCannotBeReadIsNeverReplaced) {
     EXPECT_THAT(messages(capture), Contains("[Error] Failed to persist settings"));
     EXPECT_TRUE(fs::is_directory(settingsFile()));
     EXPECT_EQ(suite_->object(SettingsStorageKeys::internalSettings), std::nullopt);
+}
+
+// A load that failed, followed by a save once the file read well again,
+// replaced the whole file with the defaults plus the one change, and kept no
+// copy: MCP servers, providers and enabled models were gone.
+TEST_F(SettingsStorageTest, SaveAfterAFailedLoadAppliesItsChangeToTheFileAsItIsNow) {
+    const std::string whole =
+        R"({"mcpServers": {"github": {"command": "github-mcp", "env": {"TOKEN": "ghp_keep"}}},)"
+        R"( "llmProviderSettings": {"anthropic": {"apiKey": "kiv-keychain-key-ANTHROPIC_API_KEY", "createdOrder": 1}},)"
+        R"( "enabledModels": ["anthropic/claude-sonnet-4.5"], "futureFeature": 7})";
+    const struct {
+        const char* route;
+        std::function<void()> beforeLoad;
+        std::function<void()> afterLoad;
+    } routes[] = {
+        {"fixed by hand between load and save", [&] { writeSettingsFile(whole.substr(0, 60)); },
+         [&] { writeSettingsFile(whole); }},
+        {"rewritten while the load read it",
+         [&] {
+             writeSettingsFile(whole);
+             // The load catches an editor half-way through its write.
+             fileManager_->alterNextRead([](std::string bytes) { return bytes.substr(0, bytes.size() / 2); });
+         },
+         [] {}},
+    };
+    actAsHostApp();
+    storeKeychainItem(AIProvider::anthropic(), "sk-ant");
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.route);
+        fs::remove_all(settingsFile().parent_path());
+        route.beforeLoad();
+        ScopedLogCapture capture;
+        auto store = makeStore();
+        ASSERT_THAT(messages(capture), Contains("[Error] Failed to decode external settings"));
+        ASSERT_TRUE(store->value(&Settings::mcpServers).empty());
+        route.afterLoad();
+
+        store->update(&Settings::enableCodeCompletion, true);
+
+        const auto saved = makeStore()->values();
+        EXPECT_TRUE(saved.enableCodeCompletion);
+        EXPECT_TRUE(saved.mcpServers.contains("github"));
+        EXPECT_EQ(saved.llmProviderSettings().at(AIProvider::anthropic()).apiKey, "sk-ant");
+        EXPECT_EQ(saved.enabledModels, std::vector<std::string>{"anthropic/claude-sonnet-4.5"});
+        EXPECT_THAT(*settingsFileContent(), HasSubstr("futureFeature"));
+        EXPECT_EQ(store->values(), saved) << "the reload after the save brought the rest in";
+        const auto entries = settingsFolderEntries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_THAT(entries[1], ::testing::StartsWith("settings.json.unreadable-"))
+            << "an earlier read failed, so a copy is kept";
+        EXPECT_EQ(keychainItem(AIProvider::anthropic()), "sk-ant");
+    }
+}
+
+// A save merged the record in memory over members edited by hand since the
+// load; only what the save changes is written over them now.
+TEST_F(SettingsStorageTest, SaveKeepsMembersEditedByHandSinceTheLoad) {
+    writeSettingsFile(R"({"enabledModels": ["a"], "enableCodeCompletion": false})");
+    actAsHostApp();
+    auto store = makeStore();
+    writeSettingsFile(R"({"enabledModels": ["a", "b"], "enableCodeCompletion": false, "allowAnonymousAnalytics": false})");
+
+    Settings changed = store->values();
+    changed.enabledModels = {"a", "c"};
+    changed.enableCodeCompletion = true;
+    store->update(changed);
+
+    const auto saved = makeStore()->values();
+    EXPECT_EQ(saved.enabledModels, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(saved.enableCodeCompletion);
+    EXPECT_FALSE(saved.allowAnonymousAnalytics) << "edited by hand, untouched by the save";
+    EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.json"}) << "no read failed";
+}
+
+// A FIFO at the settings path hung the load for ever, a link to /dev/zero grew
+// memory until the process died, and 64 MiB took a minute.
+TEST_F(SettingsStorageTest, SettingsPathThatIsNoRegularFileOfAtMost16MiBIsRefusedNamingIt) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> place;
+        const char* reason;
+    } cases[] = {
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "it is a FIFO"},
+        {"a link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         "it is a character device"},
+        {"larger than 16 MiB",
+         [](const fs::path& path) {
+             writeFile(path, "{}");
+             fs::resize_file(path, (std::uintmax_t{16} << 20) + 1);
+         },
+         "it is larger than 16 MiB"},
+    };
+    actAsHostApp();
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fs::remove_all(settingsFile().parent_path());
+        fs::create_directories(settingsFile().parent_path());
+        testCase.place(settingsFile());
+        ScopedLogCapture capture;
+        auto store = makeStore();
+        EXPECT_EQ(store->values(), defaultSettings());
+        EXPECT_THAT(capture.texts(), Contains(::testing::AllOf(HasSubstr("[Error] Failed to read the settings file"),
+                                                                HasSubstr(settingsFile().string()),
+                                                                HasSubstr(testCase.reason))));
+
+        store->update(&Settings::enableCodeCompletion, true);
+        EXPECT_THAT(messages(capture), Contains("[Error] Failed to persist settings")) << "never replaced";
+        EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.json"});
+    }
+}
+
+// A settings file that is a symbolic link (into a dotfiles folder) became a
+// plain file at the next save, and the link's target stopped changing.
+TEST_F(SettingsStorageTest, SaveWritesThroughALinkAndKeepsTheFolderPrivate) {
+    const fs::path dotfiles = home_.path() / "dotfiles";
+    writeFile(dotfiles / "kiv-settings.json", R"({"enableCodeCompletion": false})");
+    fs::create_directories(settingsFile().parent_path());
+    fs::permissions(settingsFile().parent_path(), fs::perms::owner_all | fs::perms::group_read |
+                                                      fs::perms::group_exec | fs::perms::others_read |
+                                                      fs::perms::others_exec);
+    fs::create_symlink("../dotfiles/kiv-settings.json", settingsFile());
+    long pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    const std::string killedWritersTemporary = ".kiv-settings.json.tmp-" + std::to_string(pidMax) + "-0000000000000bad";
+    writeFile(dotfiles / killedWritersTemporary, "{\"half");
+    actAsHostApp();
+    auto store = makeStore();
+    ScopedLogCapture capture;
+
+    store->update(&Settings::enableCodeCompletion, true);
+
+    EXPECT_TRUE(fs::is_symlink(settingsFile()));
+    EXPECT_THAT(*readFile(dotfiles / "kiv-settings.json"), HasSubstr(R"("enableCodeCompletion" : true)"));
+    EXPECT_EQ(permissions(dotfiles / "kiv-settings.json"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(dotfiles / killedWritersTemporary)) << "a killed writer's temporary is removed";
+    EXPECT_EQ(permissions(settingsFile().parent_path()), fs::perms::owner_all);
+    EXPECT_THAT(capture.texts(), Contains("[Log] The settings folder " + settingsFile().parent_path().string() +
+                                          " was open to other users; it is now private (0700)"));
+    EXPECT_TRUE(makeStore()->value(&Settings::enableCodeCompletion));
 }
 
 TEST_F(SettingsStorageTest, UnreadableInternalPartFallsBackToItsDefaults) {

@@ -4,6 +4,7 @@
 #include "SettingsService.h"
 
 #include "Dispatch.h"
+#include "ForwardingFileManager.h"
 #include "SystemLog.h"
 #include "TestSupport.h"
 
@@ -46,70 +47,48 @@ inline std::filesystem::perms permissions(const std::filesystem::path& path) {
     return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
 }
 
-// Counts whole-file reads of the settings file, so a test can tell whether the
-// store loaded again; everything else goes to the real file manager.
-class CountingFileManager final : public FileManagerI {
+// Counts whole-file reads, so a test can tell whether the store loaded again,
+// and can alter what a read returns or make writes of one file fail;
+// everything else goes to the real file manager.
+class CountingFileManager final : public ForwardingFileManager {
 public:
-    using FileManagerI::contentsOfDirectory;
-    using FileManagerI::createDirectory;
-    using FileManagerI::enumerator;
-    using FileManagerI::readContents;
-    using FileManagerI::write;
+    using ForwardingFileManager::write;
 
-    std::vector<std::filesystem::path> urls(SearchPathDirectory directory, SearchPathDomainMask domains) override {
-        return real_->urls(directory, domains);
-    }
-    void createDirectory(const std::filesystem::path& url, bool intermediate,
-                         const std::optional<FileAttributes>& attributes) override {
-        real_->createDirectory(url, intermediate, attributes);
-    }
-    void createDirectory(const std::string& path, bool intermediate,
-                         const std::optional<FileAttributes>& attributes) override {
-        real_->createDirectory(path, intermediate, attributes);
-    }
-    void setAttributes(const FileAttributes& attributes, const std::string& path) override {
-        real_->setAttributes(attributes, path);
-    }
-    void copyItem(const std::string& source, const std::string& destination) override {
-        real_->copyItem(source, destination);
-    }
-    void removeItem(const std::string& path) override { real_->removeItem(path); }
-    bool fileExists(const std::string& path) override { return real_->fileExists(path); }
-    std::vector<std::filesystem::path> contentsOfDirectory(const std::filesystem::path& url, const ResourceKeys& keys,
-                                                           DirectoryEnumerationOptions options) override {
-        return real_->contentsOfDirectory(url, keys, options);
-    }
     std::string readData(const std::filesystem::path& url) override {
         ++reads;
-        return real_->readData(url);
-    }
-    std::string readContents(const std::filesystem::path& url, TextEncoding encoding) override {
-        return real_->readContents(url, encoding);
+        std::string bytes = ForwardingFileManager::readData(url);
+        std::function<std::string(std::string)> alter;
+        {
+            std::lock_guard lock(mutex_);
+            alter = std::exchange(alterNextRead_, nullptr);
+        }
+        return alter ? alter(std::move(bytes)) : bytes;
     }
     void write(std::string_view data, const std::filesystem::path& url, WritingOptions options) override {
-        real_->write(data, url, options);
+        {
+            std::lock_guard lock(mutex_);
+            if (url == failingWrites_) throw PosixError(EIO, "write", url);
+        }
+        ForwardingFileManager::write(data, url, options);
     }
-    bool isDirectory(const std::filesystem::path& url) override { return real_->isDirectory(url); }
-    AnyCancellable observeChangesToContent(const std::filesystem::path& url, ContentHandler onChange) override {
-        return real_->observeChangesToContent(url, std::move(onChange));
+
+    // The next read returns what `alter` makes of the bytes read.
+    void alterNextRead(std::function<std::string(std::string)> alter) {
+        std::lock_guard lock(mutex_);
+        alterNextRead_ = std::move(alter);
     }
-    AnyCancellable observeDirectory(const std::filesystem::path& url, DirectoryHandler onChange) override {
-        return real_->observeDirectory(url, std::move(onChange));
+    // Writes to this file fail with EIO (none: no write fails).
+    void failWritesTo(std::optional<std::filesystem::path> file) {
+        std::lock_guard lock(mutex_);
+        failingWrites_ = std::move(file);
     }
-    std::shared_ptr<DirectoryEnumerator> enumerator(const std::filesystem::path& url, const ResourceKeys& keys,
-                                                    DirectoryEnumerationOptions options,
-                                                    DirectoryEnumerator::ErrorHandler errorHandler) override {
-        return real_->enumerator(url, keys, options, std::move(errorHandler));
-    }
-    std::shared_ptr<FileHandle> fileHandleForWriting(const std::filesystem::path& url) override {
-        return real_->fileHandleForWriting(url);
-    }
-    std::filesystem::path homeDirectoryForCurrentUser() override { return real_->homeDirectoryForCurrentUser(); }
 
     std::atomic<int> reads{0};
 
 private:
-    std::shared_ptr<FileManagerI> real_ = FileManager::create();
+    std::mutex mutex_;
+    std::function<std::string(std::string)> alterNextRead_;
+    std::optional<std::filesystem::path> failingWrites_;
 };
 
 // Each test gets its own home (so its own settings file and suite folder), an
@@ -159,11 +138,11 @@ protected:
 
     // The keychain item of the provider, as the host app stores it.
     std::optional<std::string> keychainItem(const AIProvider& provider) const {
-        auto loaded = secrets_->load(KeychainHelper::service(), *keychainAccount(provider));
+        auto loaded = secrets_->load(KeychainHelper::service(), keychainAccount(provider));
         return loaded ? *loaded : std::nullopt;
     }
     void storeKeychainItem(const AIProvider& provider, std::string_view key) const {
-        ASSERT_TRUE(secrets_->save(KeychainHelper::service(), *keychainAccount(provider), key).has_value());
+        ASSERT_TRUE(secrets_->save(KeychainHelper::service(), keychainAccount(provider), key).has_value());
     }
 
     TemporaryHome home_;

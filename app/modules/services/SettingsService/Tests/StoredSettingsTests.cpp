@@ -214,7 +214,7 @@ TEST(StoredSettings, TheRecordFormWritesWhatItMustAndIgnoresTheLogFields) {
 TEST(StoredSettings, KeychainAccountsAndTheSettingsFileLocation) {
     EXPECT_EQ(keychainAccount(AIProvider::anthropic()), "kiv-keychain-key-ANTHROPIC_API_KEY");
     EXPECT_EQ(keychainAccount(AIProvider::claudeCode()), "kiv-keychain-key-CLAUDE_CODE_PATH");
-    EXPECT_FALSE(keychainAccount(AIProvider::ollama()));
+    EXPECT_EQ(keychainAccount(AIProvider::ollama()), "kiv-keychain-key-OLLAMA_API_KEY") << "as the others are named";
 
     testing::TemporaryHome home;
     auto fileManager = FileManager::create();

@@ -1,0 +1,187 @@
+#include "WholeFile.h"
+
+#include "FileDescriptor.h"
+#include "FileErrors.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+// Room for the marker, a process id and the random part within NAME_MAX.
+constexpr std::size_t kMaximumNameInTemporary = 200;
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    if (bytes >= mebibyte && bytes % mebibyte == 0) return fmt::format("{} MiB", bytes / mebibyte);
+    return fmt::format("{} bytes", bytes);
+}
+
+std::string_view kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// Refuses what is not a regular file, naming what it is instead.
+void requireRegularFile(const struct stat& status, const fs::path& path) {
+    if (S_ISREG(status.st_mode)) return;
+    if (S_ISDIR(status.st_mode)) throw PosixError(EISDIR, "read", path, "it is a folder, not a file");
+    throw PosixError(EINVAL, "read", path, fmt::format("it is {}, not a regular file", kindOf(status.st_mode)));
+}
+
+[[noreturn]] void throwTooLarge(const fs::path& path, std::size_t maximumSize) {
+    throw PosixError(EFBIG, "read", path, fmt::format("it is larger than {}", sizeText(maximumSize)));
+}
+
+// ".<name>.tmp-": what every temporary of a file named `name` starts with.
+std::string temporaryPrefix(const fs::path& name) {
+    std::string prefix = ".";
+    prefix += name.native().substr(0, kMaximumNameInTemporary);
+    prefix += kTemporaryMarker;
+    return prefix;
+}
+
+// The writer's process id in "<prefix><pid>-<random>", or none.
+std::optional<pid_t> writerOf(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    pid_t pid = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-') return std::nullopt;
+    return pid;
+}
+
+// A temporary whose writer is no longer running was left by a crash or a
+// kill; nothing will ever rename it. Other users' processes, and this one's,
+// count as running.
+void removeStaleTemporaries(const fs::path& folder, const fs::path& name) {
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) return;  // creating the temporary reports the folder's trouble
+    const std::string prefix = temporaryPrefix(name);
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(listing.get())) {
+        auto writer = writerOf(entry->d_name, prefix);
+        if (!writer || *writer == self) continue;
+        if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);  // 0: files only
+    }
+}
+
+struct Temporary {
+    fs::path path;
+    FileDescriptor file;
+};
+
+Temporary createTemporary(const fs::path& folder, const fs::path& name, const fs::path& target) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::string prefix = temporaryPrefix(name);
+    for (int attempt = 0;; ++attempt) {
+        fs::path path = folder / fmt::format("{}{}-{:016x}", prefix, ::getpid(), random());
+        FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.isOpen()) return {std::move(path), std::move(file)};
+        if (errno != EEXIST || attempt >= 100) throw PosixError(errno, "write", target);
+    }
+}
+
+// The end of the chain of symbolic links that starts at `target`.
+fs::path replacementTarget(const fs::path& target) {
+    fs::path current = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+        std::error_code error;
+        fs::path link = fs::read_symlink(current, error);
+        if (error) throw PosixError(error.value(), "write", target);
+        current = link.is_absolute() ? std::move(link) : current.parent_path() / link;
+    }
+    throw PosixError(ELOOP, "write", target);
+}
+
+bool renameWithoutOverwriting(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without RENAME_NOREPLACE: a hard link fails on an existing name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// Makes the rename itself durable. File systems that cannot sync a folder
+// (EINVAL) have nothing to make durable.
+void synchronizeFolder(const fs::path& folder, const fs::path& target) {
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.isOpen()) throw PosixError(errno, "write", target);
+    if (::fsync(directory.get()) != 0 && errno != EINVAL) throw PosixError(errno, "write", target);
+}
+
+}  // namespace
+
+std::string readRegularFile(const fs::path& path, std::size_t maximumSize) {
+    // Looked at before opening: opening some devices acts on them.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) throw PosixError(errno, "read", path);
+    requireRegularFile(status, path);
+    // Non-blocking: a FIFO put in place since the look opens without waiting for a writer.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.isOpen()) throw PosixError(errno, "read", path);
+    if (::fstat(file.get(), &status) != 0) throw PosixError(errno, "read", path);
+    requireRegularFile(status, path);
+    if (static_cast<std::uintmax_t>(status.st_size) > maximumSize) throwTooLarge(path, maximumSize);
+
+    std::string data;
+    data.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw PosixError(errno, "read", path);
+        }
+        if (count == 0) return data;
+        // The file may have grown since the look at its size.
+        if (data.size() + static_cast<std::size_t>(count) > maximumSize) throwTooLarge(path, maximumSize);
+        data.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+void replaceFile(const fs::path& target, std::string_view data, ReplaceOptions options) {
+    const fs::path file = replacementTarget(target);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    removeStaleTemporaries(folder, file.filename());
+    Temporary temporary = createTemporary(folder, file.filename(), target);
+    try {
+        writeAll(temporary.file.get(), data, target);
+        if (::fsync(temporary.file.get()) != 0 || !temporary.file.close()) throw PosixError(errno, "write", target);
+        const bool renamed = options.withoutOverwriting ? renameWithoutOverwriting(temporary.path, file)
+                                                        : ::rename(temporary.path.c_str(), file.c_str()) == 0;
+        if (!renamed) throw PosixError(errno, "write", target);
+    } catch (...) {
+        ::unlink(temporary.path.c_str());
+        throw;
+    }
+    synchronizeFolder(folder, target);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,41 @@
+#pragma once
+// Reading and replacing whole files: the one way the system does either.
+//
+// Reading takes regular files only, under a size cap the caller picks for
+// the file's purpose: a FIFO would block the reader for ever, a device such
+// as /dev/zero never ends, and an oversized file costs memory and time.
+//
+// Replacing never exposes a half-written file or a moment of wider access:
+// the bytes go to a temporary file in the target's folder, created 0600 with
+// O_CREAT|O_EXCL|O_NOFOLLOW, written whole, fsynced and renamed over the
+// target; then the folder is fsynced so the rename survives a crash. A target
+// that is a symbolic link is replaced in its link target's folder, so the link
+// stays a link. Temporaries of the same target whose writer has died (killed
+// mid-write) are removed first.
+//
+// Safe to call from any thread; concurrent replaces of one target each land
+// whole, the last rename wins.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// The whole content of the regular file at `path` (symbolic links followed).
+// Throws PosixError naming the path: the open's error (ENOENT for a missing
+// file), EISDIR for a folder, EINVAL for a FIFO, device or socket, EFBIG when
+// it holds more than `maximumSize` bytes.
+std::string readRegularFile(const std::filesystem::path& path, std::size_t maximumSize);
+
+struct ReplaceOptions {
+    // Fail with EEXIST instead of replacing an existing target.
+    bool withoutOverwriting = false;
+};
+
+// Replaces the file at `target` with `data` (see above); the new file has
+// mode 0600. Throws PosixError naming the target; on failure the target is
+// as it was and no temporary is left behind.
+void replaceFile(const std::filesystem::path& target, std::string_view data, ReplaceOptions options = {});
+
+}  // namespace tolvane
