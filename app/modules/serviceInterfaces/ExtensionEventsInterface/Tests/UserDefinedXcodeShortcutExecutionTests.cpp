@@ -1,6 +1,7 @@
 #include "AppFoundation.h"
 #include "ExtensionEventsInterface.h"
 #include "SystemLog.h"
+#include "RecordingShellService.h"
 #include "ShortcutRepository.h"
 #include "TestShellService.h"
 #include "TestSupport.h"
@@ -19,37 +20,15 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view gitCommand = "git rev-parse --show-toplevel";
 
-// Answers git with a scripted root (or an error) and every other command
-// with a scripted result, recording each call.
-class ScriptedShellService final : public ShellService {
-public:
-    struct Call {
-        std::string commandLine;
-        std::optional<std::string> cwd;
-        bool useInteractiveShell;
-        std::optional<Environment> env;
-    };
-
-    std::optional<std::string> gitRoot;
-    bool gitFails = false;
-    CommandExecutionResult commandResult{0, std::nullopt, std::nullopt, std::nullopt};
-    std::vector<Call> calls;
-
-    using ShellService::run;
-    CommandExecutionResult run(const std::string& commandLine, const std::optional<std::string>& cwd,
-                               bool useInteractiveShell, const std::optional<Environment>& env,
-                               const OutputHandler&) override {
-        calls.push_back({commandLine, cwd, useInteractiveShell, env});
-        if (commandLine != gitCommand) return commandResult;
+// Answers git with `root` (or fails when `gitFails`), every other command
+// with a status of 0 and no output.
+RecordingShellService answeringGit(std::optional<std::string> root, bool gitFails = false) {
+    return RecordingShellService([=](const RecordingShellService::Call& call) -> CommandExecutionResult {
+        if (call.commandLine != gitCommand) return {};
         if (gitFails) throw AppError("git is not installed");
-        return {gitRoot ? 0 : 128, gitRoot, std::nullopt, gitRoot};
-    }
-    Environment interactiveShellEnvironment() override { return {}; }
-    std::shared_ptr<Execution> start(const std::string&, const std::optional<std::string>&,
-                                     const std::optional<Environment>&) override {
-        throw AppError("not offered");
-    }
-};
+        return {root ? 0 : 128, root, std::nullopt, root};
+    });
+}
 
 const UserDefinedXcodeShortcutExecutionInput shortcut{"shortcut-1", "make lint"};
 
@@ -167,9 +146,7 @@ TEST(UserDefinedShortcutExecution, HandsTheEditorsStateToTheCommandAsVariables) 
     };
     for (const auto& c : cases) {
         auto observer = MockXcodeObserver::create(c.state);
-        ScriptedShellService shell;
-        shell.gitRoot = c.gitRoot;
-        shell.gitFails = c.gitFails;
+        RecordingShellService shell = answeringGit(c.gitRoot, c.gitFails);
         execute(shortcut, *observer, shell);
 
         ASSERT_EQ(shell.calls.size(), c.gitFolder ? 2u : 1u) << c.label;
@@ -191,7 +168,7 @@ TEST(UserDefinedShortcutExecution, HandsTheEditorsStateToTheCommandAsVariables) 
 TEST(UserDefinedShortcutExecution, LogsTheCommandAndItsVariablesEscaped) {
     ScopedLogCapture capture;
     auto observer = MockXcodeObserver::create(AXState<XcodeState>::unknown());
-    ScriptedShellService shell;
+    RecordingShellService shell = answeringGit(std::nullopt);
     execute(shortcut, *observer, shell);
     EXPECT_EQ(capture.texts(), (std::vector<std::string>{
                                    "[Log] Preparing to execute user defined Xcode shortcut command: make lint",
@@ -224,8 +201,7 @@ TEST(UserDefinedShortcutExecution, BothPathsComeFromOneReadOfTheFocusedTab) {
         if (auto strong = weakObserver.lock()) strong->mutableStatePublisher().send(stateFocusing("B.swift"));
         return ListFilesResult{{"/r/A.swift", "/r/B.swift"}, WorkspaceType::directory, "/r"};
     });
-    ScriptedShellService shell;
-    shell.gitRoot = "/r";
+    RecordingShellService shell = answeringGit("/r");
     execute(shortcut, *observer, shell);
     EXPECT_EQ(listings, 1);
     ASSERT_TRUE(shell.calls.back().env);
@@ -259,19 +235,9 @@ TEST(UserDefinedShortcutExecution, AStatusOtherThanZeroIsThrownAndAFailureToRunP
     struct ShellGone final : Error {
         std::string localizedDescription() const override { return "no shell"; }
     };
-    class FailingShellService final : public ShellService {
-    public:
-        using ShellService::run;
-        CommandExecutionResult run(const std::string&, const std::optional<std::string>&, bool,
-                                   const std::optional<Environment>&, const OutputHandler&) override {
-            throw ShellGone();
-        }
-        Environment interactiveShellEnvironment() override { return {}; }
-        std::shared_ptr<Execution> start(const std::string&, const std::optional<std::string>&,
-                                         const std::optional<Environment>&) override {
-            throw ShellGone();
-        }
-    } failing;
+    RecordingShellService failing([](const RecordingShellService::Call&) -> CommandExecutionResult {
+        throw ShellGone();
+    });
     EXPECT_THROW(execute(shortcut, *observer, failing), ShellGone);
 }
 
