@@ -5,6 +5,7 @@
 // time per byte must stay flat, and its first 4 KB beside ICU's engine; and
 // about the most work the limits let through. Inputs come from a fixed seed.
 // The ratios are printed after the table.
+#include "BenchmarkRatios.h"
 #include "FileDiffFoundation.h"
 #include "RegexBlockMatcher.h"
 #include "internal/BlockMatcher.h"
@@ -132,33 +133,14 @@ void icuRegexMatcherMalformed(benchmark::State& state) {
 }
 BENCHMARK(icuRegexMatcherMalformed)->Arg(1 << 12)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration, to print the ratios after the table.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;  // reported in ms
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tolvane::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& s = reporter.seconds;
     const auto ratio = [&](const std::string& name, const std::string& over, const std::string& what) {
-        if (s.contains(name) && s.contains(over)) {
-            fmt::print("{:<62} {:>9.3f} ms / {:>9.3f} ms = {:.2f}x\n", what, s.at(name) * 1e3, s.at(over) * 1e3,
-                       s.at(name) / s.at(over));
-        }
+        reporter.printRatio(name, over, what);
     };
     fmt::print("\n{} KB reply of 1,000 blocks, {} KB file\n", inputs().reply.size() / 1024,
                inputs().file.size() / 1024);

@@ -6,6 +6,7 @@
 #       one test executable <Name>Tests registered with CTest and labelled
 #       <Name>. THREAD_SANITIZED marks the suites that also run in the
 #       ThreadSanitizer build (the "tsan_tests" target builds just those).
+#   kiv_fuzz_target(<Name> SOURCES ... DEPS ...), below: a fuzz target.
 
 set(KIV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # g++ 12 reports false -Wrestrict overlaps inside libstdc++'s std::string at -O2
@@ -32,17 +33,31 @@ if(KIV_SANITIZER_FLAGS)
   add_link_options(${KIV_SANITIZER_FLAGS})
 endif()
 
+# The fuzzing build: the modules and fuzz targets carry g++'s coverage
+# instrumentation, and each fuzz target links the libFuzzer engine.
+if(KIV_FUZZ)
+  if(NOT KIV_SANITIZE STREQUAL "address")
+    message(FATAL_ERROR "KIV_FUZZ needs KIV_SANITIZE=address")
+  endif()
+  set(KIV_COVERAGE_FLAGS -fsanitize-coverage=trace-pc,trace-cmp)
+  # Unoptimised code runs several times slower under the engine.
+  add_compile_options(-O1)
+endif()
+
 set(KIV_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../app/testing/TestSupport)
 
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
+endif()
+if(KIV_FUZZ AND NOT TARGET fuzz_targets)
+  add_custom_target(fuzz_targets)
 endif()
 
 function(kiv_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Sources)
-  target_compile_options(${name} PRIVATE ${KIV_WARNINGS})
+  target_compile_options(${name} PRIVATE ${KIV_WARNINGS} ${KIV_COVERAGE_FLAGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
 endfunction()
 
@@ -68,17 +83,21 @@ function(kiv_module_tests name)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 
-# kiv_fuzz_target(<Name> SOURCES ... DEPS ... [CORPUS <folder>])
+# kiv_fuzz_target(<Name> SOURCES ... DEPS ... [CORPUS <folder>] [LABEL <label>])
 #     a fuzz target <Name>Fuzz: its sources define LLVMFuzzerTestOneInput.
-#     Here it is linked with a driver that replays each input of its corpus
-#     once; CTest runs that replay as a test labelled "fuzz" and with the
-#     owning folder's module label where one is given by the caller.
+#     The seed corpus is <folder>, by default Fuzz/corpus/<Name> beside the
+#     caller's CMakeLists.txt. In the ordinary builds the target is linked
+#     with a driver that replays each input of its corpus once, and CTest runs
+#     that replay as a test labelled "fuzz" (and LABEL, the owning module's
+#     name where given). In the fuzzing build (KIV_FUZZ) it is linked with the
+#     libFuzzer engine instead, and CTest runs the engine on it for its share
+#     of KIV_FUZZ_SECONDS, starting from the seeds and from what earlier runs
+#     found (kept under build/<tree>/fuzz/<Name>/corpus).
 function(kiv_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS;LABEL" "SOURCES;DEPS" ${ARGN})
   set(exe ${name}Fuzz)
   add_executable(${exe} ${ARG_SOURCES})
-  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS})
-  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} FuzzReplayMain)
+  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS} ${KIV_COVERAGE_FLAGS})
   if(NOT ARG_CORPUS)
     set(ARG_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/Fuzz/corpus/${name})
   endif()
@@ -86,6 +105,51 @@ function(kiv_fuzz_target name)
   if(ARG_LABEL)
     list(APPEND labels ${ARG_LABEL})
   endif()
-  add_test(NAME ${exe} COMMAND ${exe} ${ARG_CORPUS})
-  set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  if(NOT KIV_FUZZ)
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} FuzzReplayMain)
+    add_test(NAME ${exe} COMMAND ${exe} ${ARG_CORPUS})
+    set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+    return()
+  endif()
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} FuzzEngineMain)
+  add_dependencies(fuzz_targets ${exe})
+  # The engine runs are added once every target is known, so that each gets
+  # an equal share of the budget however many there are.
+  set_property(GLOBAL APPEND PROPERTY KIV_FUZZ_TARGETS ${name})
+  set_property(GLOBAL PROPERTY KIV_FUZZ_${name}_CORPUS ${ARG_CORPUS})
+  set_property(GLOBAL PROPERTY KIV_FUZZ_${name}_LABELS ${labels})
+  get_property(scheduled GLOBAL PROPERTY KIV_FUZZ_RUNS_SCHEDULED)
+  if(NOT scheduled)
+    set_property(GLOBAL PROPERTY KIV_FUZZ_RUNS_SCHEDULED TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kiv_add_fuzz_runs)
+  endif()
+endfunction()
+
+# Adds one engine run per fuzz target, each limited to an equal share of
+# KIV_FUZZ_SECONDS (at least one second), and writes the list tools/fuzz reads
+# (name, program, working corpus, seed corpus; tab-separated).
+function(kiv_add_fuzz_runs)
+  get_property(names GLOBAL PROPERTY KIV_FUZZ_TARGETS)
+  list(LENGTH names count)
+  math(EXPR seconds "${KIV_FUZZ_SECONDS} / ${count}")
+  if(seconds LESS 1)
+    set(seconds 1)
+  endif()
+  set(list "")
+  foreach(name IN LISTS names)
+    get_property(seeds GLOBAL PROPERTY KIV_FUZZ_${name}_CORPUS)
+    get_property(labels GLOBAL PROPERTY KIV_FUZZ_${name}_LABELS)
+    set(work ${CMAKE_BINARY_DIR}/fuzz/${name})
+    file(MAKE_DIRECTORY ${work}/corpus ${work}/artifacts)
+    # New inputs go to the first folder, never to the seeds in the sources.
+    add_test(NAME ${name}Fuzz
+             COMMAND $<TARGET_FILE:${name}Fuzz> -max_total_time=${seconds} -timeout=60 -print_final_stats=1
+                     -artifact_prefix=${work}/artifacts/ ${work}/corpus ${seeds})
+    # UBSan's own runtime ends the process without libFuzzer's death callback;
+    # an abort goes through libFuzzer's handler, which saves the input.
+    set_tests_properties(${name}Fuzz PROPERTIES LABELS "${labels}" TIMEOUT 600
+                         ENVIRONMENT "UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1")
+    string(APPEND list "${name}\t$<TARGET_FILE:${name}Fuzz>\t${work}/corpus\t${seeds}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.tsv CONTENT "${list}")
 endfunction()

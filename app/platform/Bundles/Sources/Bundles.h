@@ -82,7 +82,9 @@ private:
 };
 
 // Reads a property-list file (XML or binary) whose root is a dictionary, or
-// none when it cannot be read or parsed.
+// none when it cannot be read or parsed. Only a regular file of at most
+// 4 MiB is read: an application folder is outside input, and a FIFO or a
+// link to a device there must not hang or exhaust the reader.
 std::optional<InfoDictionary> readInfoPlist(const std::filesystem::path& plistFile);
 
 }  // namespace tolvane

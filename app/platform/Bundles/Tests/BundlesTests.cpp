@@ -1,13 +1,18 @@
 #include "Bundles.h"
+#include "HostilePropertyLists.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace tolvane {
 namespace {
@@ -97,6 +102,42 @@ TEST(Bundles, FoldersOnDiskAreFoundFromTheirExecutable) {
         ASSERT_TRUE(bare) << name;
         EXPECT_EQ(bare->bundleIdentifier(), std::nullopt) << name;
         EXPECT_TRUE(bare->infoDictionary().empty()) << name;
+    }
+}
+
+// Reads the bundle on a thread of its own, so that a read that blocks fails
+// the test after a generous bound instead of hanging it.
+std::optional<std::optional<Bundle>> bundleAtPathWithin(const fs::path& folder, std::chrono::seconds bound) {
+    auto read = std::make_shared<std::promise<std::optional<Bundle>>>();
+    auto future = read->get_future();
+    std::thread([read, folder] { read->set_value(Bundle::atPath(folder)); }).detach();
+    if (future.wait_for(bound) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+TEST(Bundles, InfoPlistsThatOnceStoppedTheReaderLeaveABundleWithoutIdentifier) {
+    testing::TemporaryFolder root;
+    auto withBytes = [](std::string bytes) {
+        return [bytes = std::move(bytes)](const fs::path& path) { testing::writeFile(path, bytes); };
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> makeInfoPlist;
+    } cases[] = {
+        {"KeyHoldingNUL.app", withBytes(testing::binaryKeyHoldingNUL())},  // aborted in libplist
+        {"Deep.app", withBytes(testing::nestedXMLArrays(50'000))},          // overflowed the stack
+        {"Huge.app", withBytes("<plist><dict><key>CFBundleIdentifier</key><string>dev.example.huge</string>" +
+                               std::string(5 << 20, ' ') + "</dict></plist>")},  // beyond the 4 MiB cap
+        {"Fifo.app", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},  // hung
+        {"Folder.app", [](const fs::path& path) { fs::create_directory(path); }},
+    };
+    for (const auto& c : cases) {
+        fs::path folder = makeBundleFolder(root.path(), c.name, {});
+        c.makeInfoPlist(folder / "Contents" / "Info.plist");
+        auto bundle = bundleAtPathWithin(folder, std::chrono::seconds(20));
+        ASSERT_TRUE(bundle) << c.name << ": the read did not return";
+        ASSERT_TRUE(*bundle) << c.name;
+        EXPECT_EQ((*bundle)->bundleIdentifier(), std::nullopt) << c.name;
     }
 }
 

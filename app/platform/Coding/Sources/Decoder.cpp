@@ -215,7 +215,7 @@ Decoder KeyedDecodingContainer::memberDecoder(std::string_view key) const {
 void KeyedDecodingContainer::forEachMember(
     const std::function<void(const std::string& key, const Decoder& value)>& visit) const {
     for (const auto& [name, value] : object_->items()) {
-        visit(name, Decoder(value, appending(codingPath_, CodingKey::member(name)), *userInfo_));
+        visit(name, Decoder(value, appending(codingPath_, CodingKey::dictionaryKey(name)), *userInfo_));
     }
 }
 

@@ -105,7 +105,9 @@ public:
     // missing.
     Decoder memberDecoder(std::string_view key) const;
 
-    // Calls `visit` with each member's name and decoder, in document order.
+    // Calls `visit` with each member's name and decoder, in document order:
+    // the object read as a dictionary, so a member's coding key is a
+    // dictionary key ("5" shows as "[5]" in paths).
     void forEachMember(const std::function<void(const std::string& key, const Decoder& value)>& visit) const;
 
     // A data-corrupted error for the member `key`.

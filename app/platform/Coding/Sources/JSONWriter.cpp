@@ -112,7 +112,9 @@ private:
         out_ += '"';
         for (char c : text) {
             auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20) {
+            if (const char* shortForm = shortEscape(c)) {
+                out_ += shortForm;
+            } else if (byte < 0x20) {
                 out_ += "\\u00";
                 out_ += hex[byte >> 4];
                 out_ += hex[byte & 0xF];
@@ -124,6 +126,19 @@ private:
             }
         }
         out_ += '"';
+    }
+
+    // The control characters JSON has a short escape for, as the platform's
+    // encoder writes them.
+    static const char* shortEscape(char c) {
+        switch (c) {
+            case '\b': return "\\b";
+            case '\f': return "\\f";
+            case '\n': return "\\n";
+            case '\r': return "\\r";
+            case '\t': return "\\t";
+            default: return nullptr;
+        }
     }
 
     [[noreturn]] void fail(std::string description) const {

@@ -8,8 +8,9 @@
 //             bracket indented to its level), no final line break
 //   keys:     in the value's own order, or sorted by their UTF-8 bytes at
 //             every level
-//   strings:  '"' and '\' escaped, "/" as "\/", characters below U+0020 as
-//             \u00xx in lower-case hex, everything else as raw UTF-8
+//   strings:  '"' and '\' escaped, "/" as "\/", \b \f \n \r \t in their
+//             short forms, other characters below U+0020 as \u00xx in
+//             lower-case hex, everything else as raw UTF-8
 //   numbers:  integers in decimal; doubles in the shortest text that reads
 //             back to the same double, without a trailing ".0" (3.0 -> 3)
 //

@@ -139,6 +139,9 @@ TEST(Coding, ReportsEachKindOfDecodingFailureWithItsPath) {
          "Expected to decode String but found a number instead."},
         {R"({"servers":[{"name":"a","env":{"K":true}}]})", DecodingError::Kind::typeMismatch, ".servers[0].env.K",
          "Expected to decode String but found a boolean instead."},
+        // A dictionary's key that reads as an integer shows as one.
+        {R"({"servers":[{"name":"a","env":{"-05":true}}]})", DecodingError::Kind::typeMismatch, ".servers[0].env[-5]",
+         "Expected to decode String but found a boolean instead."},
         {R"({"servers":[{"name":"a","type":"STDIO"}]})", DecodingError::Kind::dataCorrupted, ".servers[0].type",
          "Cannot initialize Transport from an invalid String value."},
         {R"({"servers":[{"name":"a","port":80.5}]})", DecodingError::Kind::dataCorrupted, ".servers[0].port",

@@ -88,7 +88,8 @@ TEST(JSONWriter, EscapesQuotesBackslashesSlashesAndControlCharactersOnly) {
         {"https://example.org/a", R"("https:\/\/example.org\/a")"},
         {"\x1b", R"("\u001b")"},
         {std::string("\0\x1f", 2), R"("\u0000\u001f")"},
-        {"line\nnext\ttab\r", R"("line\u000anext\u0009tab\u000d")"},
+        {"line\nnext\ttab\r", R"("line\nnext\ttab\r")"},
+        {"\b\f\v", R"("\b\f\u000b")"},
         {"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
         {"\x7f", "\"\x7f\""},                              // DEL is not a control character in JSON
         {"é ü 日本 😀 \u2028", "\"é ü 日本 😀 \u2028\""},  // raw UTF-8, no \u escapes

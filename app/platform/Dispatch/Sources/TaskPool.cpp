@@ -1,5 +1,7 @@
 #include "TaskPool.h"
 
+#include "Timer.h"
+
 #include <deque>
 #include <thread>
 
@@ -93,7 +95,7 @@ bool sleepFor(std::chrono::nanoseconds duration, std::stop_token token) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
-    wake.wait_for(lock, token, duration, [] { return false; });
+    wake.wait_until(lock, token, deadlineAfter(duration), [] { return false; });
     return !token.stop_requested();
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tolvane {
@@ -97,7 +98,7 @@ Timer& Timer::shared() {
 }
 
 TimerHandle Timer::after(std::chrono::nanoseconds duration, std::move_only_function<void()> fn) {
-    return at(Clock::now() + duration, std::move(fn));
+    return at(deadlineAfter(duration), std::move(fn));
 }
 
 TimerHandle Timer::at(Clock::time_point deadline, std::move_only_function<void()> fn) {
@@ -114,6 +115,17 @@ TimerHandle Timer::at(Clock::time_point deadline, std::move_only_function<void()
 
 TimerHandle after(std::chrono::nanoseconds duration, std::move_only_function<void()> fn) {
     return Timer::shared().after(duration, std::move(fn));
+}
+
+Timer::Clock::time_point deadlineAfter(std::chrono::nanoseconds duration) {
+    using Duration = Timer::Clock::duration;
+    static_assert(std::is_same_v<Duration, std::chrono::nanoseconds>);
+    auto now = Timer::Clock::now().time_since_epoch();
+    Duration::rep sum = 0;
+    if (__builtin_add_overflow(now.count(), duration.count(), &sum)) {
+        return duration.count() > 0 ? Timer::Clock::time_point::max() : Timer::Clock::time_point::min();
+    }
+    return Timer::Clock::time_point(Duration(sum));
 }
 
 }  // namespace tolvane

@@ -63,4 +63,9 @@ private:
 // `Timer::shared().after(duration, fn)`.
 TimerHandle after(std::chrono::nanoseconds duration, std::move_only_function<void()> fn);
 
+// The time `duration` from now, saturated at the clock's range: a delay too
+// long to add (nanoseconds::max() for "never") is the farthest deadline
+// instead of one that wrapped into the past.
+Timer::Clock::time_point deadlineAfter(std::chrono::nanoseconds duration);
+
 }  // namespace tolvane

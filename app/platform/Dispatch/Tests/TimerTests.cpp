@@ -78,6 +78,37 @@ TEST(Timer, DestroyingATimerDropsItsPendingFunctions) {
     EXPECT_TRUE(watch.expired());
 }
 
+// A delay too long to add to the clock means "never", not a deadline that
+// wrapped into the past. A timer armed after it with no delay fires first,
+// so once that one has run, a wrapped deadline would have fired too.
+TEST(Timer, AnEndlessDelayNeverComesDue) {
+    constexpr auto never = std::chrono::nanoseconds::max();
+    EXPECT_EQ(deadlineAfter(never), Timer::Clock::time_point::max());
+    EXPECT_LT(deadlineAfter(-1h), Timer::Clock::now());
+    EXPECT_LT(deadlineAfter(std::chrono::nanoseconds::min()), Timer::Clock::now());
+
+    std::atomic<bool> timerFired = false;
+    auto timer = after(never, [&] { timerFired = true; });
+    MainQueue queue;
+    queue.bindToCurrentThread();
+    bool jobRan = false;
+    auto job = queue.postAfter(never, [&] { jobRan = true; });
+    std::atomic<bool> marker = false;
+    after(0s, [&] { marker = true; });
+    ASSERT_TRUE(waitUntil([&] { return marker.load(); }));
+    queue.pump();
+    EXPECT_FALSE(timerFired);
+    EXPECT_FALSE(jobRan);
+    EXPECT_TRUE(timer.cancel());
+    EXPECT_TRUE(job.cancel());
+
+    std::stop_source stop;
+    auto sleeper = spawn([token = stop.get_token()] { return sleepFor(never, token); });
+    EXPECT_FALSE(waitUntil([&] { return sleeper.isFinished(); }, 50ms)) << "still asleep";
+    stop.request_stop();
+    EXPECT_FALSE(sleeper.value()) << "woken by the stop, not done sleeping";
+}
+
 TEST(Timer, EachTimerEitherFiresOrIsCancelledNeverBoth) {
     // Arming threads race the timer thread and cancelling threads.
     constexpr int threads = 6;

@@ -82,7 +82,7 @@ struct FileSystemEventStream::Core : std::enable_shared_from_this<Core> {
 
     void armFlushLocked() {
         std::weak_ptr<Core> weakCore = weak_from_this();
-        flushTimer = InotifyWatcher::shared().runAt(InotifyWatcher::Clock::now() + latency, [weakCore] {
+        flushTimer = InotifyWatcher::shared().runAt(deadlineAfter(latency), [weakCore] {
             if (auto core = weakCore.lock()) core->flush();
         });
     }

@@ -122,6 +122,8 @@ std::unique_ptr<Context> makeContext(std::chrono::milliseconds limit) {
     JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(made->context), watchdogInterval, &Context::shouldTerminate,
                                         made.get());
     made->arm({}, limit);
+    // Before highlight.js, whose patterns it hands the regular-expression JIT.
+    made->evaluate(highlighting::regExpRewriteScript(), "loading highlight.js");
     made->evaluate(highlighting::highlightJSScript(), "loading highlight.js");
     const std::string function(highlightFunction);
     JSValueRef value = made->evaluate(function, "loading highlight.js");

@@ -7,7 +7,8 @@
 // old and the new text of a change) run at once, each on a context of its
 // own, and a call beyond `maximumContexts` waits for one to come free.
 // Contexts are made on first need (tens of milliseconds each) and kept for
-// the highlighter's life.
+// the highlighter's life. highlight.js's patterns reach the engine in forms
+// its regular-expression JIT compiles (internal/RegExpRewrite.js).
 //
 // Only programs that highlight link this library: it is the one user of
 // JavaScriptCore, which an executable that never calls it does not load.

@@ -4,10 +4,11 @@
 // dictionary with text keys. A plain value type (copies are independent),
 // compared member by member.
 //
-// The XML and binary forms are the platform's property-list formats
-// (libplist, the one place that reads and writes them). Text and keys end at
-// a NUL character, as in those formats; dates and other kinds a foreign file
-// may hold are skipped when it is read.
+// The XML and binary forms are the platform's property-list formats, read
+// and written here only: XML is written through libplist, and both forms are
+// read by readers of our own, which limit nesting and never recurse past the
+// limit. Text and keys end at a NUL character, as in those formats; dates
+// and other kinds a foreign file may hold are skipped when it is read.
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -65,7 +66,10 @@ private:
 std::string propertyListXML(const PropertyListValue::Dictionary& dictionary);
 
 // The dictionary at the root of an XML or binary property list; none when the
-// bytes are not a property list or its root is not a dictionary.
+// bytes are not a property list, its root is not a dictionary, its arrays and
+// dictionaries nest deeper than 512 levels (the root is one), or a binary
+// document's shared values would expand far beyond its size. No input makes
+// it abort or exhaust the stack; callers bound the size of what they read.
 std::optional<PropertyListValue::Dictionary> dictionaryFromPropertyList(std::string_view bytes);
 
 }  // namespace tolvane

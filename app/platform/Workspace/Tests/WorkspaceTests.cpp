@@ -1,5 +1,6 @@
 #include "Workspace.h"
 
+#include "HostilePropertyLists.h"
 #include "SystemLog.h"
 #include "TestApplications.h"
 #include "TestSupport.h"
@@ -72,6 +73,18 @@ TEST(SystemWorkspace, LocatesApplicationsByTheIdentifierInTheirInfoPlist) {
     for (const auto& c : cases) {
         EXPECT_EQ(workspace.applicationLocation(c.identifier), c.expected) << c.identifier;
     }
+}
+
+TEST(SystemWorkspace, AnInfoPlistThatOnceStoppedTheLookupIsPassedOver) {
+    TemporaryFolder folder;
+    // Bundles are looked at by name: these come before the host app.
+    testing::writeFile(folder.path() / "A.app" / "Contents" / "Info.plist", testing::binaryKeyHoldingNUL());
+    testing::writeFile(folder.path() / "B.app" / "Contents" / "Info.plist", testing::nestedXMLArrays(50'000));
+    testing::writeInfoPlist(folder.path() / "Host.app", testing::infoPlistString("CFBundleIdentifier", "dev.example.host"));
+
+    SystemWorkspace workspace({folder.path()});
+    EXPECT_EQ(workspace.applicationLocation("dev.example.host"), folder.path() / "Host.app");
+    EXPECT_EQ(workspace.applicationLocation("dev.example.absent"), std::nullopt);
 }
 
 TEST(SystemWorkspace, OpensARealApplicationInItsOwnSessionAndReapsIt) {

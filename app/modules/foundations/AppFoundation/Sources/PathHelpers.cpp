@@ -11,11 +11,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // The components of a path ("/" first for an absolute one), without the
-// empty one a trailing "/" leaves.
+// empty one a trailing "/" leaves. The root is "/" however it is written
+// (fs::path keeps a lone "//" as a component of its own).
 std::vector<std::string> components(const fs::path& path) {
     std::vector<std::string> parts;
     for (const auto& part : path) {
-        if (!part.empty()) parts.push_back(part.string());
+        std::string text = part.string();
+        if (text.empty()) continue;
+        parts.push_back(text.find_first_not_of('/') == std::string::npos ? "/" : std::move(text));
     }
     return parts;
 }
@@ -50,8 +53,8 @@ bool isWithin(const fs::path& url, const fs::path& root) {
 }
 
 std::string pathRelative(const fs::path& url, const fs::path& base) {
-    auto path = components(url);
-    auto from = components(base);
+    auto path = components(absoluteFilePath(url));
+    auto from = components(absoluteFilePath(base));
     std::size_t common = 0;
     while (common < path.size() && common < from.size() && path[common] == from[common]) ++common;
     std::string result;

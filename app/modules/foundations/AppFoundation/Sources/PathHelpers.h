@@ -29,7 +29,8 @@ bool isWithin(const std::filesystem::path& url, const std::filesystem::path& roo
 
 // The URL's path written relative to the base: one ".." per component of
 // the base beyond their common leading components, then the URL's remaining
-// components, joined by "/". Empty when both are the same.
+// components, joined by "/". Empty when both are the same. A relative path
+// (either one) is taken from the current folder first.
 std::string pathRelative(const std::filesystem::path& url, const std::filesystem::path& base);
 
 }  // namespace tolvane

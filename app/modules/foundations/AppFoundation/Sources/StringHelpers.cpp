@@ -2,44 +2,15 @@
 
 #include "Unicode.h"
 
-#include <limits>
-
 namespace tolvane {
 
 std::vector<std::uint8_t> utf8Data(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::optional<std::int64_t> intValue(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    // The magnitude in unsigned arithmetic, so that -2^63 fits.
-    const std::uint64_t limit =
-        negative ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t magnitude = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (magnitude > (limit - digit) / 10) return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (!negative) return static_cast<std::int64_t>(magnitude);
-    return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                 : -static_cast<std::int64_t>(magnitude);
-}
+std::optional<std::int64_t> intValue(std::string_view text) { return decimalInteger(text); }
 
-CodingKey stringCodingKey(std::string text) {
-    auto number = intValue(text);
-    std::optional<int> integer;
-    if (number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max()) {
-        integer = static_cast<int>(*number);
-    }
-    return CodingKey{std::move(text), integer};
-}
+CodingKey stringCodingKey(std::string text) { return CodingKey::dictionaryKey(std::move(text)); }
 
-CodingKey stringCodingKey(int value) { return CodingKey{std::to_string(value), value}; }
+CodingKey stringCodingKey(std::int64_t value) { return CodingKey{std::to_string(value), value}; }
 
 namespace {
 
@@ -71,6 +42,8 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
         int high = hexValue(text[i + 1]);
         int low = hexValue(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
+        // A NUL would cut the text short wherever it is used as a path.
+        if (high == 0 && low == 0) return std::nullopt;
         decoded += static_cast<char>(high * 16 + low);
         i += 2;
     }

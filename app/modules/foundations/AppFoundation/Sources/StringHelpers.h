@@ -21,13 +21,13 @@ std::vector<std::uint8_t> utf8Data(std::string_view text);
 std::optional<std::int64_t> intValue(std::string_view text);
 
 // The text as a coding key: its string value is the text, its integer value
-// `intValue` of the text (none outside the range of int).
+// `intValue` of the text.
 CodingKey stringCodingKey(std::string text);
 // An integer as a coding key: its decimal text, and the integer.
-CodingKey stringCodingKey(int value);
+CodingKey stringCodingKey(std::int64_t value);
 
 // The text with its percent-escapes decoded, or none when an escape is not
-// "%" and two hex digits or the result is not UTF-8.
+// "%" and two hex digits, decodes to NUL, or the result is not UTF-8.
 std::optional<std::string> removingPercentEncoding(std::string_view text);
 
 // The path itself when absolute, else taken from the current folder.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <list>
 #include <numeric>
 
@@ -84,14 +85,21 @@ TEST(StringHelpers, IntValueAcceptsOneSignAndAsciiDigitsOnly) {
 TEST(StringHelpers, StringsAsCodingKeys) {
     EXPECT_EQ(stringCodingKey("name"), (CodingKey{"name", std::nullopt}));
     EXPECT_EQ(stringCodingKey("-12"), (CodingKey{"-12", -12}));
-    EXPECT_EQ(stringCodingKey("9223372036854775807"), (CodingKey{"9223372036854775807", std::nullopt}));
+    // The whole 64-bit range, not narrowed to int.
+    EXPECT_EQ(stringCodingKey("9223372036854775807"),
+              (CodingKey{"9223372036854775807", std::numeric_limits<std::int64_t>::max()}));
+    EXPECT_EQ(stringCodingKey("-2147483649"), (CodingKey{"-2147483649", std::int64_t{-2147483649}}));
+    EXPECT_EQ(stringCodingKey("9223372036854775808"), (CodingKey{"9223372036854775808", std::nullopt}));
     EXPECT_EQ(stringCodingKey(7), (CodingKey{"7", 7}));
+    EXPECT_EQ(stringCodingKey(std::int64_t{1} << 40), (CodingKey{"1099511627776", std::int64_t{1} << 40}));
 }
 
 TEST(StringHelpers, Utf8DataAndPercentDecoding) {
     EXPECT_EQ(utf8Data("a\u00E9"), (std::vector<std::uint8_t>{0x61, 0xC3, 0xA9}));
     EXPECT_EQ(removingPercentEncoding("/a%20b/%C3%A9"), "/a b/\u00E9");
-    for (const char* bad : {"%", "%2", "%zz", "%FF", "a%C3"}) EXPECT_EQ(removingPercentEncoding(bad), std::nullopt) << bad;
+    for (const char* bad : {"%", "%2", "%zz", "%FF", "a%C3", "a%00b"}) {
+        EXPECT_EQ(removingPercentEncoding(bad), std::nullopt) << bad;
+    }
     EXPECT_EQ(asURLWithPath("/tmp/a%20b"), fs::path("/tmp/a b"));
     EXPECT_EQ(asURLWithPath("/tmp/100%"), fs::path("/tmp/100%"));  // kept as given
     EXPECT_EQ(asURLWithPath("rel"), fs::current_path() / "rel");
@@ -111,6 +119,9 @@ TEST(PathHelpers, ResolvePath) {
         {"/a/./b/../c", std::nullopt, "/a/c"},
         {"/../a", std::nullopt, "/a"},
         {"q/../w", std::nullopt, fs::current_path() / "w"},
+        // A decoded NUL would cut the path short: the text is kept as given.
+        {"a%00b", fs::path("/r"), "/r/a%00b"},
+        {"/r/x%00y", std::nullopt, "/r/x%00y"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolvePath(c.path, c.base), c.resolved) << c.path;
     EXPECT_EQ(resolve("x/../y", fs::path("/r")), fs::path("/r/y"));
@@ -144,6 +155,12 @@ TEST(PathHelpers, PathRelative) {
     EXPECT_EQ(pathRelative("/a/b", "/a/b/"), "");
     EXPECT_EQ(pathRelative("/a/b/c", "/a"), "b/c");
     EXPECT_EQ(pathRelative("/x", "/y"), "../x");
+    // A relative path is taken from the current folder.
+    const fs::path current = fs::current_path();
+    EXPECT_EQ(pathRelative("b/c.txt", current / "d"), "../b/c.txt");
+    EXPECT_EQ(pathRelative(current / "x", "y"), "../x");
+    EXPECT_EQ(pathRelative("x", current / "x"), "");
+    EXPECT_EQ(pathRelative("//", "/a/"), "..");  // "//" is the root
 }
 
 TEST(ProcessEnvironment, TestProcessNames) {

@@ -114,11 +114,20 @@ public:
                                                      const FinishRegistration& registerFinish) {
         auto [source, continuation] = Channel<Element>::make();
         auto stream = create(replayStrategy, std::move(source));
-        auto feed = continuation;
-        AnyCancellable subscription = publisher.sink([feed](const Element& value) { feed.yield(value); });
+        AnyCancellable subscription = feed(publisher, std::move(continuation), registerFinish);
         stream->cancellables_.mutate([&](CancellableSet& set) { subscription.store(set); });
-        registerFinish([continuation = std::move(continuation)] { continuation.finish(); });
         return stream;
+    }
+
+    // Subscribes to `publisher` and yields its values to `continuation`
+    // until the returned token is cancelled (or its last copy goes); hands
+    // `registerFinish` the operation that ends the continuation.
+    static AnyCancellable feed(const AnyPublisher<Element, Never>& publisher, Continuation continuation,
+                               const FinishRegistration& registerFinish) {
+        AnyCancellable subscription =
+            publisher.sink([feed = continuation](const Element& value) { feed.yield(value); });
+        registerFinish([continuation = std::move(continuation)] { continuation.finish(); });
+        return subscription;
     }
 
     // Every subscriber, whenever it comes, receives `value` once and then the end.

@@ -13,8 +13,9 @@
 //
 // Lifetime: the forwarding task holds the stream weakly. Releasing the stream
 // cancels its subscription to the source, so nothing of it outlives it (a
-// source made for it, such as a subject's, is released too) and its
-// consumers reach the end. A `futureUpdates()` channel keeps the stream alive
+// source made for it is released too) and its consumers reach the end. A
+// stream made from a publisher or a subject ends that subscription before
+// the release returns, so a value sent afterwards reaches nothing. A `futureUpdates()` channel keeps the stream alive
 // until its consumer is done with it.
 //
 // Safe to use from any thread. `value()` is replaced one element after
@@ -71,11 +72,18 @@ public:
 
     // Follows a broadcast of `publisher` (see the publisher form of
     // `BroadcastedStream::create`); the own broadcast replays the last value.
+    // The stream itself holds the subscription to `publisher`, so releasing
+    // the stream ends it before the release returns.
     static std::shared_ptr<CurrentValueStream> create(Element initial, const AnyPublisher<Element, Never>& publisher,
                                                       ReplayStrategy replayStrategy,
                                                       const FinishRegistration& registerFinish) {
-        return create(std::move(initial), BroadcastedStream<Element>::create(replayStrategy, publisher, registerFinish),
-                      ReplayStrategy::replayLast);
+        auto source = BroadcastedStream<Element>::makeStream(replayStrategy);
+        auto stream = create(std::move(initial), std::move(source.stream), ReplayStrategy::replayLast);
+        // Subscribed once the stream follows the source, so a value delivered
+        // on subscription reaches it whatever the replay.
+        stream->upstream_ =
+            BroadcastedStream<Element>::feed(publisher, std::move(source.continuation), registerFinish);
+        return stream;
     }
 
     // Follows `subject`, starting from its current value. Never ends while
@@ -110,7 +118,10 @@ public:
     }
     CurrentValueStream(const CurrentValueStream&) = delete;
     CurrentValueStream& operator=(const CurrentValueStream&) = delete;
-    virtual ~CurrentValueStream() { stopForwarding_.request_stop(); }
+    virtual ~CurrentValueStream() {
+        upstream_.cancel();
+        stopForwarding_.request_stop();
+    }
 
     const UUID& id() const { return id_; }
 
@@ -189,6 +200,8 @@ private:
     std::optional<Continuation> internalContinuation_;
     std::stop_source stopForwarding_;
     std::weak_ptr<CurrentValueStream> weakSelf_;
+    // The publisher form's subscription; set once by its factory.
+    AnyCancellable upstream_;
 };
 
 template <typename Element>

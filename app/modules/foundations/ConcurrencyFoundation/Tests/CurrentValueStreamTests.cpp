@@ -94,17 +94,29 @@ TEST(CurrentValueStream, FollowsAChannelAndReadsMembers) {
 }
 
 // A stream made from a long-lived subject, released while nobody consumes it,
-// ends its subscription: later values reach nothing and log nothing.
+// ends its subscription before the release returns: values sent right after
+// reach nothing and log nothing. Not a wait: the count is read at once.
 TEST(CurrentValueStream, ReleasingAStreamEndsItsSubscriptionToTheSubject) {
     ScopedLogCapture log;
-    testing::CountingSubject<int> subject;
-    auto stream =
-        CurrentValueStream<int>::create(0, subject, ReplayStrategy::replayLast, [](const std::function<void()>&) {});
-    EXPECT_EQ(subject.liveSubscriptions(), 1);
-    stream.reset();
-    EXPECT_TRUE(waitUntil([&] { return subject.liveSubscriptions() == 0; }));
-    for (int i = 1; i < 4; ++i) subject.send(i);
+    for (int round = 0; round < 20; ++round) {
+        testing::CountingSubject<int> subject;
+        auto stream = CurrentValueStream<int>::create(0, subject, ReplayStrategy::replayLast,
+                                                      [](const std::function<void()>&) {});
+        EXPECT_EQ(subject.liveSubscriptions(), 1);
+        stream.reset();
+        ASSERT_EQ(subject.liveSubscriptions(), 0) << "round " << round;
+        for (int i = 1; i < 4; ++i) subject.send(i);
+    }
     EXPECT_TRUE(log.entries().empty()) << ::testing::PrintToString(log.texts());
+}
+
+// The subject's delivery on subscription reaches the stream even when its
+// source broadcast replays nothing.
+TEST(CurrentValueStream, AStreamOfASubjectWithoutReplayGetsItsCurrentValue) {
+    CurrentValueSubject<int, Never> subject(4);
+    auto stream = CurrentValueStream<int>::create(subject, ReplayStrategy::noReplay);
+    auto updates = stream->futureUpdates();
+    EXPECT_EQ(take(updates, 1), Ints{4});
 }
 
 TEST(CurrentValueStream, AReleasedStreamEndsItsConsumersAndFutureUpdatesKeepItAlive) {

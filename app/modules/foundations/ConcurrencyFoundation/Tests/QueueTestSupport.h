@@ -2,6 +2,7 @@
 // Helpers shared by the task-queue tests.
 #include "ConcurrencyFoundation.h"
 
+#include "BoundedWait.h"
 #include "TestSupport.h"
 
 #include <atomic>

@@ -1,5 +1,7 @@
 #include "ConcurrencyFoundation.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -88,6 +90,17 @@ TEST(RacedContinuation, AResumeBeforeTheTimeOutWins) {
         });
     });
     EXPECT_EQ(value, 7);
+}
+
+TEST(RacedContinuation, AnEndlessTimeOutNeverFires) {
+    auto [future, continuation] = makeRacingContinuations<int>();
+    continuation.timeout(std::chrono::nanoseconds::max());
+    // Fires after any time-out that came due at once.
+    std::atomic<bool> marker = false;
+    after(0s, [&] { marker = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return marker.load(); }));
+    continuation.resumeReturning(5);
+    EXPECT_EQ(future.value(), 5);
 }
 
 // The pending timer holds the continuation, and through it the outcome; the

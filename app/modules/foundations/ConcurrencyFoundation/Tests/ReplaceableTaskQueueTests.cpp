@@ -16,6 +16,7 @@ namespace {
 
 using testing::Gate;
 using Received = testing::ReceivedValues<std::string>;
+using testing::WaitBound;
 using testing::waitUntil;
 
 class ReplaceableTaskQueueTest : public ::testing::Test {
@@ -105,7 +106,9 @@ TEST_F(ReplaceableTaskQueueTest, ReleasingTheQueueReleasesIdleWaiters) {
     auto idle = queue->whenIdle();
 
     queue.reset();
-    idle.value();  // released, not left hanging
+    WaitBound bound;
+    EXPECT_NO_THROW(idle.value(bound.token()));
+    ASSERT_FALSE(bound.expired()) << "the idle waiter was left hanging";
 
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return runningJob.expired(); }));  // it ran to its end

@@ -2,6 +2,7 @@
 // Helpers shared by the stream and observation tests.
 #include "ConcurrencyFoundation.h"
 
+#include "BoundedWait.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -18,26 +19,22 @@ namespace tolvane::testing {
 // (failing the test) when the end has not come within a generous bound.
 template <typename T>
 std::vector<T> drain(Channel<T>& channel, std::chrono::seconds bound = std::chrono::seconds(20)) {
-    auto stop = std::make_shared<std::stop_source>();
-    auto timer = after(bound, [stop] { stop->request_stop(); });
+    WaitBound limit(bound);
     std::vector<T> values;
-    while (auto value = channel.next(stop->get_token())) values.push_back(std::move(*value));
-    timer.cancel();
+    while (auto value = channel.next(limit.token())) values.push_back(std::move(*value));
     return values;
 }
 
 // Takes the next `count` elements, with the same bound.
 template <typename T>
 std::vector<T> take(Channel<T>& channel, std::size_t count, std::chrono::seconds bound = std::chrono::seconds(20)) {
-    auto stop = std::make_shared<std::stop_source>();
-    auto timer = after(bound, [stop] { stop->request_stop(); });
+    WaitBound limit(bound);
     std::vector<T> values;
     while (values.size() < count) {
-        auto value = channel.next(stop->get_token());
+        auto value = channel.next(limit.token());
         if (!value) break;
         values.push_back(std::move(*value));
     }
-    timer.cancel();
     return values;
 }
 

@@ -16,6 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Gate;
 using testing::ReceivedValues;
+using testing::WaitBound;
 using testing::waitUntil;
 
 struct JobFailed final : Error {
@@ -134,11 +135,13 @@ TEST(TaskQueue, ReleasedQueueFinishesItsJobAndCancelsTheWaitingOnes) {
 
     queue.reset();
     // A waiter is released at once instead of hanging for ever.
-    EXPECT_THROW(waiting.value(), CancellationError);
+    WaitBound bound;
+    EXPECT_THROW(waiting.value(bound.token()), CancellationError);
+    ASSERT_FALSE(bound.expired()) << "the waiter was left hanging";
     EXPECT_TRUE(waitingJob.expired());  // discarded, so it can never start
 
     gate.open();
-    EXPECT_EQ(running.value(), 1);
+    EXPECT_EQ(running.value(bound.token()), 1);
     EXPECT_TRUE(received.values().empty());  // nothing published for a gone queue
 }
 

@@ -45,6 +45,10 @@ std::optional<std::vector<detail::BlockMatch>> blocksOfDiff(std::string_view tex
 // glibc's memmem is linear in the worst case, which no skip-table search is.
 std::size_t findBytes(std::string_view text, std::string_view search, std::size_t from = 0) {
     if (from > text.size()) return std::string_view::npos;
+    // memmem's answers for an empty search or too short a text, without
+    // handing it the null pointer an empty view may hold.
+    if (search.empty()) return from;
+    if (search.size() > text.size() - from) return std::string_view::npos;
     const void* found = memmem(text.data() + from, text.size() - from, search.data(), search.size());
     return found == nullptr ? std::string_view::npos
                             : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());

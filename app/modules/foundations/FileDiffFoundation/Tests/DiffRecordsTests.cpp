@@ -35,9 +35,9 @@ TEST(FileChangeDiff, CodesAllThreeKeysAndRequiresThem) {
     const FileChangeDiff diff("a\n", "b\n",
                               {LineChange::removed(0, {0, 2}, "a\n"), LineChange::added(0, {0, 2}, "b\n")});
     const std::string json = JSONEncoder().encode(diff);
-    EXPECT_EQ(json, R"({"oldContent":"a\u000a","newContent":"b\u000a","diff":[)"
-                    R"({"removed":{"oldLine":0,"characterRange":[0,2],"content":"a\u000a"}},)"
-                    R"({"added":{"newLine":0,"characterRange":[0,2],"content":"b\u000a"}}]})");
+    EXPECT_EQ(json, R"({"oldContent":"a\n","newContent":"b\n","diff":[)"
+                    R"({"removed":{"oldLine":0,"characterRange":[0,2],"content":"a\n"}},)"
+                    R"({"added":{"newLine":0,"characterRange":[0,2],"content":"b\n"}}]})");
     EXPECT_EQ(JSONDecoder().decode<FileChangeDiff>(json), diff);
     for (std::string_view missing : {R"({"newContent": "", "diff": []})", R"({"oldContent": "", "diff": []})",
                                      R"({"oldContent": "", "newContent": "", "diff": null})"}) {

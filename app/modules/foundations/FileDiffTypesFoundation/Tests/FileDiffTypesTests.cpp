@@ -138,7 +138,7 @@ TEST(LineChange, DecodesOneCaseKeyAndReportsEveryOtherShape) {
 
 TEST(LineChange, EncodesTheCaseKeyWithLabelsInOrder) {
     EXPECT_EQ(JSONEncoder().encode(LineChange::unchanged(2, 3, {10, 14}, "abc\n")),
-              R"({"unchanged":{"oldLine":2,"newLine":3,"characterRange":[10,14],"content":"abc\u000a"}})");
+              R"({"unchanged":{"oldLine":2,"newLine":3,"characterRange":[10,14],"content":"abc\n"}})");
     EXPECT_EQ(JSONEncoder().encode(LineChange::removed(-1, {0, 0}, "")),
               R"({"removed":{"oldLine":-1,"characterRange":[0,0],"content":""}})");
 }
@@ -148,11 +148,10 @@ TEST(FileChange, RoundTripsKeepingNewSelectionsAbsentNullOrEmptyApart) {
         R"({"id": "c1", "filePath": "file:///tmp/a.swift", "oldContent": "a\n", "suggestedNewContent": "b\n",
             "selectedChange": [{"removed": {"oldLine": 0, "characterRange": [0, 2], "content": "a\n"}},
                                {"added": {"newLine": 0, "characterRange": [0, 2], "content": "b\n"}}])";
-    // The writer spells line feeds as \u000a.
     const std::string prefix =
-        R"({"filePath":"file:\/\/\/tmp\/a.swift","oldContent":"a\u000a","suggestedNewContent":"b\u000a",)"
-        R"("selectedChange":[{"removed":{"oldLine":0,"characterRange":[0,2],"content":"a\u000a"}},)"
-        R"({"added":{"newLine":0,"characterRange":[0,2],"content":"b\u000a"}}],"id":"c1")";
+        R"({"filePath":"file:\/\/\/tmp\/a.swift","oldContent":"a\n","suggestedNewContent":"b\n",)"
+        R"("selectedChange":[{"removed":{"oldLine":0,"characterRange":[0,2],"content":"a\n"}},)"
+        R"({"added":{"newLine":0,"characterRange":[0,2],"content":"b\n"}}],"id":"c1")";
     struct Case {
         std::string tail;
         std::optional<std::vector<TextRange>> newSelections;

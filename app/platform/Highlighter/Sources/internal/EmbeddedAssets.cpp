@@ -14,11 +14,14 @@
 
 KIV_EMBED(kivHighlightJSScript, KIV_HIGHLIGHTJS_SCRIPT);
 KIV_EMBED(kivXcodeLightStylesheet, KIV_HIGHLIGHTJS_XCODE_STYLESHEET);
+KIV_EMBED(kivRegExpRewriteScript, KIV_REGEXP_REWRITE_SCRIPT);
 
 extern "C" const char kivHighlightJSScript[];
 extern "C" const char kivHighlightJSScriptEnd[];
 extern "C" const char kivXcodeLightStylesheet[];
 extern "C" const char kivXcodeLightStylesheetEnd[];
+extern "C" const char kivRegExpRewriteScript[];
+extern "C" const char kivRegExpRewriteScriptEnd[];
 
 namespace tolvane::highlighting {
 
@@ -29,6 +32,10 @@ std::string_view highlightJSScript() {
 std::string_view xcodeLightStylesheet() {
     return {kivXcodeLightStylesheet,
             static_cast<std::size_t>(kivXcodeLightStylesheetEnd - kivXcodeLightStylesheet)};
+}
+
+std::string_view regExpRewriteScript() {
+    return {kivRegExpRewriteScript, static_cast<std::size_t>(kivRegExpRewriteScriptEnd - kivRegExpRewriteScript)};
 }
 
 }  // namespace tolvane::highlighting
