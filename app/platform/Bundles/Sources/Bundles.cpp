@@ -148,6 +148,17 @@ std::shared_ptr<const Bundle::Contents> makeMainContents() {
 
 }  // namespace
 
+std::optional<fs::path> executableOfProcess(pid_t pid) {
+    std::error_code error;
+    fs::path link = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) return std::nullopt;  // gone, a zombie, a kernel thread or not ours to read
+    // A program replaced on disk while it runs reads "<path> (deleted)".
+    std::string text = link.string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
+    return fs::path(text);
+}
+
 Bundle Bundle::main() { return Bundle(mainSlot().load(std::memory_order_acquire)->contents); }
 
 const fs::path& Bundle::path() const { return contents_->path; }

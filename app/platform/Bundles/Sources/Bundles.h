@@ -9,6 +9,8 @@
 //
 // `Bundle` is an immutable value, cheap to copy; everything here is safe to
 // call from any thread.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -80,6 +82,11 @@ public:
 private:
     std::shared_ptr<const Bundle::Contents> previous_;
 };
+
+// The program file a running process was started from (`/proc/<pid>/exe`; a
+// program replaced on disk while it runs gives the path it was started from).
+// None when the process is gone, a kernel thread or not ours to inspect.
+std::optional<std::filesystem::path> executableOfProcess(pid_t pid);
 
 // Reads a property-list file (XML or binary) whose root is a dictionary, or
 // none when it cannot be read or parsed. Only a regular file of at most

@@ -5,6 +5,7 @@
 #include <systemd/sd-journal.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tolvane {
 
@@ -71,6 +72,10 @@ SinkSlot& sinkSlot() {
 }  // namespace
 
 std::shared_ptr<LogSink> makeSystemLogSink() {
+    // Tests that read a program's lines from its standard error ask for it.
+    if (const char* choice = std::getenv("KIV_SYSTEM_LOG"); choice && std::string_view(choice) == "stderr") {
+        return std::make_shared<StandardErrorSink>();
+    }
     // sd_journal_send reports success even when nobody listens, so decide by
     // the socket's presence.
     struct stat info {};

@@ -3,8 +3,10 @@
 //
 // A `LogChannel` names a (subsystem, category) pair; each entry it writes has
 // a type and one public text. Entries go to the process-wide sink: journald
-// when its socket exists at start-up, else standard error. Tests swap in a
-// `MemoryLogSink` with `ScopedLogCapture`.
+// when its socket exists at start-up, else standard error (always standard
+// error when the environment sets KIV_SYSTEM_LOG=stderr, so that tests can
+// read a program's lines). Tests swap in a `MemoryLogSink` with
+// `ScopedLogCapture`.
 //
 // Everything here is safe to call from any thread.
 #include <memory>
@@ -37,7 +39,8 @@ public:
 };
 
 // The sink chosen for this machine: journald when its socket exists, else
-// standard error (also used whenever journald refuses an entry).
+// standard error (also used whenever journald refuses an entry, and whenever
+// KIV_SYSTEM_LOG is "stderr").
 std::shared_ptr<LogSink> makeSystemLogSink();
 
 // The sink every channel writes to now. Starts as `makeSystemLogSink()`.

@@ -3,6 +3,7 @@
 #include "Bundles.h"
 #include "Process.h"
 #include "SystemLog.h"
+#include "internal/ProcessApplication.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,17 +35,6 @@ std::optional<pid_t> processIdentifier(std::string_view name) {
     return pid;
 }
 
-std::optional<fs::path> executableOfProcess(pid_t pid) {
-    std::error_code error;
-    fs::path link = fs::read_symlink(fmt::format("/proc/{}/exe", pid), error);
-    if (error) return std::nullopt;  // gone, a zombie, a kernel thread or not ours to read
-    // A program replaced on disk while it runs reads "<path> (deleted)".
-    std::string text = link.string();
-    constexpr std::string_view deleted = " (deleted)";
-    if (text.ends_with(deleted)) text.resize(text.size() - deleted.size());
-    return fs::path(text);
-}
-
 // ---- opening -----------------------------------------------------------------
 
 LogChannel workspaceChannel() {
@@ -72,17 +62,7 @@ std::vector<RunningApplication> SystemWorkspace::runningApplications() const {
         if (!pid) continue;
         struct stat info {};
         if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != user) continue;
-        auto executable = executableOfProcess(*pid);
-        if (!executable) continue;
-
-        RunningApplication application;
-        application.processIdentifier = *pid;
-        application.executablePath = *executable;
-        if (auto bundle = Bundle::containingExecutable(*executable)) {
-            application.bundlePath = bundle->path();
-            application.bundleIdentifier = bundle->bundleIdentifier();
-        }
-        applications.push_back(std::move(application));
+        if (auto application = runningApplicationOfProcess(*pid)) applications.push_back(std::move(*application));
     }
     std::ranges::sort(applications, {}, &RunningApplication::processIdentifier);
     return applications;

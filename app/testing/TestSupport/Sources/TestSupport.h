@@ -16,7 +16,8 @@ namespace tolvane::testing {
 // A fresh temporary folder, removed with everything in it when destroyed.
 class TemporaryFolder {
 public:
-    TemporaryFolder();
+    // Made in the system's temporary folder, or in `parent` when given.
+    explicit TemporaryFolder(const std::filesystem::path& parent = {});
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
