@@ -2,10 +2,14 @@
 // the host app's peer on loopback, and a private home whose shared suite they
 // meet in. What the host app receives, what the file becomes, the reload
 // with the next command list, the host app opened when nobody listens, a
-// held reply met by the time-out, and what the kiv process has loaded.
+// held reply met by the time-out, what the kiv process has loaded, and a
+// user-defined shortcut run by a host app over the editor's state.
 #include "EditorHost.h"
 #include "FileChangeBuilder.h"
 #include "HostAppPeer.h"
+#include "ShortcutHostApp.h"
+#include "ShortcutRepository.h"
+#include "TestShellService.h"
 #include "TestApplications.h"
 
 #include "Bundles.h"
@@ -14,6 +18,7 @@
 #include "Process.h"
 #include "SettingsServiceInterface.h"
 #include "SharedValuesFoundation.h"
+#include "XcodeObserverServiceInterface.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -52,6 +57,14 @@ std::vector<std::string> bodies(const Peer& peer) {
     return result;
 }
 
+// The shortcuts as the host app shares them with sandboxed processes.
+void storeShortcuts(const std::vector<UserDefinedXcodeShortcut>& shortcuts) {
+    const std::string stored = R"({"userDefinedXcodeShortcuts":)" + JSONEncoder().encode(shortcuts) + "}";
+    PlatformUserDefaults::suite(sharedSuite)
+        ->set(PropertyListValue(PropertyListValue::Data(stored.begin(), stored.end())),
+              "externalSettingsForSandboxedProcesses");
+}
+
 class KivEndToEndTests : public ::testing::Test {
 protected:
     KivEndToEndTests() {
@@ -67,13 +80,6 @@ protected:
 
     // What kiv wrote to standard error, all runs of it.
     std::string kivLog() const { return contentOf(home.path() / "kiv.log"); }
-
-    void storeShortcuts(const std::vector<UserDefinedXcodeShortcut>& shortcuts) const {
-        const std::string stored = R"({"userDefinedXcodeShortcuts":)" + JSONEncoder().encode(shortcuts) + "}";
-        PlatformUserDefaults::suite(sharedSuite)
-            ->set(PropertyListValue(PropertyListValue::Data(stored.begin(), stored.end())),
-                  "externalSettingsForSandboxedProcesses");
-    }
 
     void queue(const ExtensionInput& input) { peer.enqueue(Peer::wrapped(JSONEncoder().encode(input))); }
 
@@ -213,6 +219,28 @@ TEST_F(KivEndToEndTests, TheKivProcessHasNotLoadedJavaScriptCore) {
     ASSERT_TRUE(needed.termination.succeeded());
     ASSERT_THAT(needed.standardOutput, HasSubstr("(NEEDED)"));
     EXPECT_THAT(needed.standardOutput, ::testing::Not(HasSubstr("javascriptcore")));
+}
+
+// The host app that runs the shortcut is a real one over the editor's state,
+// so it, not the fixture's peer, publishes the port. The selected lines come
+// from that state, not from the buffer the editor sends.
+TEST(KivShortcutEndToEnd, TheShortcutsCommandGetsTheEditorsFileAndSelectionAsItsEnvironment) {
+    testing::TemporaryHome home;
+    testing::ShortcutRepository scene;
+    testing::ShortcutHostApp hostApp(MockXcodeObserver::create(scene.observedState()),
+                                     testing::TestShellService::create());
+    hostApp.publishPort(sharedSuite);
+    storeShortcuts({{"Environment", scene.writeEnvironmentCommand(), 0}});
+    EditorHost host{{.extension = KIV_EXTENSION_BUNDLE, .extensionLog = home.path() / "kiv.log"}};
+
+    const auto completion = host.perform("dev.quorin.tolvane.Extension-kiv.UserDefinedXcodeShortcut0Command", {});
+    EXPECT_EQ(completion.error, std::nullopt);
+    ASSERT_TRUE(hostApp.waitForExecutions(1)) << "kiv said:\n" << contentOf(home.path() / "kiv.log");
+    EXPECT_EQ(hostApp.executions()[0].input.shortcutId, "user_defined_shortcut_0");
+    EXPECT_EQ(hostApp.executions()[0].input.shellCommand, scene.writeEnvironmentCommand());
+    EXPECT_EQ(hostApp.executions()[0].error, std::nullopt);
+    EXPECT_EQ(scene.writtenVariables(), scene.expectedVariables());
+    EXPECT_FALSE(scene.fileNameRanAsCode());
 }
 
 }  // namespace
