@@ -51,7 +51,7 @@ public:
         // Nothing ran: the program or its working folder is missing, the
         // invocation is malformed, or the system refused a resource.
         cannotStart,
-        // Standard output passed the caller's cap; the child was killed.
+        // A kept stream passed the caller's cap; the child was killed.
         outputTooLarge,
         // The child ran but its output or exit status could not be collected.
         cannotCollect,

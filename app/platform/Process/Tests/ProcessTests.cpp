@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,37 @@ TEST(ProcessRunner, OutputPastTheCapIsAnErrorAndEndsTheChild) {
                   "/bin/sh wrote more output than allowed: more than 1048576 bytes on standard output");
         EXPECT_EQ(error.debugDescription(), "warming up\n");
     }
+}
+
+TEST(ProcessRunner, KeepsStandardErrorWholeAndBothStreamsMergedWhenAsked) {
+    // Each stream written in turn, far beyond a pipe's buffer (standard output
+    // in upper case, standard error in lower case): the merged text holds
+    // every byte, each stream's own bytes in their order.
+    const ProcessOutcome outcome = runProcess(
+        shell("printf FIRST; printf second >&2; head -c 300000 /dev/zero | tr '\\0' O; "
+              "head -c 300000 /dev/zero | tr '\\0' e >&2; printf last >&2"),
+        {.standardErrorTailBytes = 4, .keepsStandardError = true});
+    EXPECT_EQ(outcome.standardOutput, "FIRST" + std::string(300'000, 'O'));
+    EXPECT_EQ(outcome.standardError, "second" + std::string(300'000, 'e') + "last");
+    EXPECT_EQ(outcome.standardErrorTail, "last");
+    // Written to standard output first and both waiting, "FIRST" is read first.
+    EXPECT_TRUE(outcome.mergedOutput.starts_with("FIRSTsecond")) << outcome.mergedOutput.substr(0, 20);
+    std::string upper;
+    std::string lower;
+    for (char c : outcome.mergedOutput) (std::isupper(static_cast<unsigned char>(c)) ? upper : lower) += c;
+    EXPECT_EQ(upper, outcome.standardOutput);
+    EXPECT_EQ(lower, outcome.standardError);
+
+    // Kept, standard error is held to the cap like standard output.
+    try {
+        runProcess(shell("exec yes >&2"), {.maximumOutputBytes = 1 << 20, .keepsStandardError = true});
+        FAIL() << "no error";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::outputTooLarge);
+        EXPECT_EQ(error.localizedDescription(),
+                  "/bin/sh wrote more output than allowed: more than 1048576 bytes on standard error");
+    }
+    EXPECT_TRUE(runProcess(shell("echo apart >&2")).standardError.empty()) << "kept only when asked";
 }
 
 TEST(ProcessRunner, AFailedStartIsAClearErrorNamingTheProgram) {
