@@ -46,6 +46,19 @@ endif()
 
 set(KIV_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../app/testing/TestSupport)
 
+# The test libraries' headers, compiled once and reused by every test
+# executable: they are most of a suite's compile time. A reuse needs the same
+# definitions, so every test executable links gmock and fmt as this does and
+# compiles with -pthread (which defines _REENTRANT), as GLib's users must.
+# (Defined here, in the top folder, as CMake resolves a reuse only from a
+# target whose folder it has processed first.)
+if(NOT TARGET TestPrecompiledHeaders)
+  add_library(TestPrecompiledHeaders OBJECT ${KIV_TEST_SUPPORT_DIR}/Sources/PrecompiledHeaders.cpp)
+  target_compile_options(TestPrecompiledHeaders PRIVATE ${KIV_WARNINGS} -pthread)
+  target_link_libraries(TestPrecompiledHeaders PRIVATE Threads::Threads GTest::gtest GTest::gmock fmt::fmt)
+  target_precompile_headers(TestPrecompiledHeaders PRIVATE <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h>)
+endif()
+
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
@@ -67,11 +80,12 @@ function(kiv_module_tests name)
   # Every test executable carries the sanitizer suppressions itself, so
   # a suite run by hand behaves as under CTest.
   add_executable(${exe} ${ARG_SOURCES} ${KIV_TEST_SUPPORT_DIR}/Sources/SanitizerSuppressions.cpp)
-  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS} -pthread)
   # A suite's files compile as one unit: they share the heavy test and module
   # headers, which otherwise dominate the sanitizer builds' time. Test files
   # therefore keep their helpers' names distinct or share them in a header.
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_precompile_headers(${exe} REUSE_FROM TestPrecompiledHeaders)
   target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE KIV_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Tests/Fixtures")
   set(labels ${name})
