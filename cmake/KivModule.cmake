@@ -1,7 +1,10 @@
 # Helpers that give every module the same shape:
-#   kiv_module(<Name> SOURCES ... DEPS ... [LIBS ...])
+#   kiv_module(<Name> SOURCES ... DEPS ... [PRIVATE_DEPS ...] [LIBS ...] [PRIVATE_LIBS ...])
 #       a static library <Name> whose Sources/ folder is its include folder;
-#       other modules include its umbrella header "<Name>.h".
+#       other modules include its umbrella header "<Name>.h". DEPS and LIBS
+#       are what its public headers include, so its users see them too;
+#       PRIVATE_DEPS and PRIVATE_LIBS only its sources use (still linked,
+#       but their headers stay out of its users' include path).
 #   kiv_module_tests(<Name> SOURCES ... [DEPS ...] [THREAD_SANITIZED])
 #       one test executable <Name>Tests registered with CTest and labelled
 #       <Name>. THREAD_SANITIZED marks the suites that also run in the
@@ -67,11 +70,13 @@ if(KIV_FUZZ AND NOT TARGET fuzz_targets)
 endif()
 
 function(kiv_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Sources)
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS} ${KIV_COVERAGE_FLAGS})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_DEPS} ${ARG_PRIVATE_LIBS})
+  # The module's own tests may reach what its sources use.
+  set_target_properties(${name} PROPERTIES KIV_PRIVATE_LINKS "${ARG_PRIVATE_DEPS};${ARG_PRIVATE_LIBS}")
 endfunction()
 
 function(kiv_module_tests name)
@@ -86,7 +91,11 @@ function(kiv_module_tests name)
   # therefore keep their helpers' names distinct or share them in a header.
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_precompile_headers(${exe} REUSE_FROM TestPrecompiledHeaders)
-  target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest_main)
+  get_target_property(private_links ${name} KIV_PRIVATE_LINKS)
+  if(NOT private_links)
+    set(private_links "")
+  endif()
+  target_link_libraries(${exe} PRIVATE ${name} ${private_links} ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE KIV_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Tests/Fixtures")
   set(labels ${name})
   if(ARG_THREAD_SANITIZED)
