@@ -1,7 +1,10 @@
 # Helpers that give every module the same shape:
-#   kiv_module(<Name> SOURCES ... DEPS ... [LIBS ...])
+#   kiv_module(<Name> SOURCES ... DEPS ... [PRIVATE_DEPS ...] [LIBS ...] [PRIVATE_LIBS ...])
 #       a static library <Name> whose Sources/ folder is its include folder;
-#       other modules include its umbrella header "<Name>.h".
+#       other modules include its umbrella header "<Name>.h". DEPS and LIBS
+#       are what its public headers include, so its users see them too;
+#       PRIVATE_DEPS and PRIVATE_LIBS only its sources use (still linked,
+#       but their headers stay out of its users' include path).
 #   kiv_module_tests(<Name> SOURCES ... [DEPS ...] [THREAD_SANITIZED])
 #       one test executable <Name>Tests registered with CTest and labelled
 #       <Name>. THREAD_SANITIZED marks the suites that also run in the
@@ -46,6 +49,19 @@ endif()
 
 set(KIV_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../app/testing/TestSupport)
 
+# The test libraries' headers, compiled once and reused by every test
+# executable: they are most of a suite's compile time. A reuse needs the same
+# definitions, so every test executable links gmock and fmt as this does and
+# compiles with -pthread (which defines _REENTRANT), as GLib's users must.
+# (Defined here, in the top folder, as CMake resolves a reuse only from a
+# target whose folder it has processed first.)
+if(NOT TARGET TestPrecompiledHeaders)
+  add_library(TestPrecompiledHeaders OBJECT ${KIV_TEST_SUPPORT_DIR}/Sources/PrecompiledHeaders.cpp)
+  target_compile_options(TestPrecompiledHeaders PRIVATE ${KIV_WARNINGS} -pthread)
+  target_link_libraries(TestPrecompiledHeaders PRIVATE Threads::Threads GTest::gtest GTest::gmock fmt::fmt)
+  target_precompile_headers(TestPrecompiledHeaders PRIVATE <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h>)
+endif()
+
 if(NOT TARGET tsan_tests)
   add_custom_target(tsan_tests)
 endif()
@@ -54,11 +70,13 @@ if(KIV_FUZZ AND NOT TARGET fuzz_targets)
 endif()
 
 function(kiv_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Sources)
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS} ${KIV_COVERAGE_FLAGS})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_DEPS} ${ARG_PRIVATE_LIBS})
+  # The module's own tests may reach what its sources use.
+  set_target_properties(${name} PROPERTIES KIV_PRIVATE_LINKS "${ARG_PRIVATE_DEPS};${ARG_PRIVATE_LIBS}")
 endfunction()
 
 function(kiv_module_tests name)
@@ -67,12 +85,17 @@ function(kiv_module_tests name)
   # Every test executable carries the sanitizer suppressions itself, so
   # a suite run by hand behaves as under CTest.
   add_executable(${exe} ${ARG_SOURCES} ${KIV_TEST_SUPPORT_DIR}/Sources/SanitizerSuppressions.cpp)
-  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS})
+  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS} -pthread)
   # A suite's files compile as one unit: they share the heavy test and module
   # headers, which otherwise dominate the sanitizer builds' time. Test files
   # therefore keep their helpers' names distinct or share them in a header.
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${exe} REUSE_FROM TestPrecompiledHeaders)
+  get_target_property(private_links ${name} KIV_PRIVATE_LINKS)
+  if(NOT private_links)
+    set(private_links "")
+  endif()
+  target_link_libraries(${exe} PRIVATE ${name} ${private_links} ${ARG_DEPS} TestSupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE KIV_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/Tests/Fixtures")
   set(labels ${name})
   if(ARG_THREAD_SANITIZED)

@@ -3,6 +3,7 @@
 // then on writing and reading must give the very same bytes. (Only from then
 // on: -0.0 is written "-0", which reads back as the integer 0.)
 #include "Coding.h"
+#include "JSONDocument.h"
 
 #include <cstddef>
 #include <cstdint>

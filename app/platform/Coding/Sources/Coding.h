@@ -4,7 +4,9 @@
 // (StandardCoding.h), as does the platform's integer range (IntRange.h),
 // `JSONEncoder`/`JSONDecoder` turn values into text and
 // back (JSONCoders.h), and `writeJSON` fixes the bytes (JSONWriter.h).
-// Failures are `DecodingError`/`EncodingError` (CodingErrors.h).
+// Failures are `DecodingError`/`EncodingError` (CodingErrors.h). Parsed
+// documents themselves are in JSONDocument.h, which only the code that
+// handles them includes.
 //
 // A record, as an example:
 //

@@ -1,5 +1,7 @@
 #include "Decoder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -209,6 +211,12 @@ UnkeyedDecodingContainer KeyedDecodingContainer::nestedUnkeyedContainer(std::str
 Decoder KeyedDecodingContainer::memberDecoder(std::string_view key) const {
     const Json* member = find(key);
     if (member == nullptr) throw keyNotFound(codingPath_, key);
+    return Decoder(*member, appending(codingPath_, CodingKey::member(std::string(key))), *userInfo_);
+}
+
+std::optional<Decoder> KeyedDecodingContainer::presentMemberDecoder(std::string_view key) const {
+    const Json* member = find(key);
+    if (member == nullptr || member->is_null()) return std::nullopt;
     return Decoder(*member, appending(codingPath_, CodingKey::member(std::string(key))), *userInfo_);
 }
 

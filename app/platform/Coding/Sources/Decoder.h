@@ -13,7 +13,7 @@
 #include "CodingErrors.h"
 #include "CodingTraits.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -92,10 +92,9 @@ public:
     // failure is thrown.
     template <Decodable T>
     std::optional<T> decodeIfPresent(std::string_view key) const {
-        const nlohmann::ordered_json* member = find(key);
-        if (member == nullptr || member->is_null()) return std::nullopt;
-        return Decoder(*member, appending(codingPath_, CodingKey::member(std::string(key))), *userInfo_)
-            .template decode<T>();
+        std::optional<Decoder> member = presentMemberDecoder(key);
+        if (!member) return std::nullopt;
+        return member->template decode<T>();
     }
 
     KeyedDecodingContainer nestedContainer(std::string_view key) const;
@@ -119,6 +118,8 @@ private:
     KeyedDecodingContainer(const nlohmann::ordered_json& object, CodingPath codingPath, const CodingUserInfo& userInfo);
 
     const nlohmann::ordered_json* find(std::string_view key) const;
+    // A decoder for the member, or none when it is missing or null.
+    std::optional<Decoder> presentMemberDecoder(std::string_view key) const;
 
     const nlohmann::ordered_json* object_;
     CodingPath codingPath_;

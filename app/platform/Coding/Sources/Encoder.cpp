@@ -1,5 +1,7 @@
 #include "Encoder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <memory>
 #include <unordered_map>

@@ -15,7 +15,7 @@
 #include "CodingErrors.h"
 #include "CodingTraits.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "JSONCoders.h"
+#include "JSONDocument.h"
 
 namespace tolvane {
 
@@ -65,5 +65,20 @@ nlohmann::ordered_json parseJSON(std::string_view text) {
         throw notJSON("Too many nested arrays or objects.");
     }
 }
+
+namespace coding_detail {
+
+std::string encodeText(const std::function<void(Encoder&)>& encodeRoot, const CodingUserInfo& userInfo,
+                       JSONOutputFormatting formatting) {
+    return writeJSON(encodeDocument(encodeRoot, userInfo), formatting);
+}
+
+void decodeText(std::string_view text, const CodingUserInfo& userInfo,
+                const std::function<void(const Decoder&)>& decodeRoot) {
+    const nlohmann::ordered_json document = parseJSON(text);
+    decodeRoot(Decoder(document, {}, userInfo));
+}
+
+}  // namespace coding_detail
 
 }  // namespace tolvane

@@ -2,17 +2,31 @@
 // The JSON encoder and decoder: typed values to JSON text and back.
 //
 // Each is a small value holding its settings; one object may be used by one
-// thread at a time, and making a new one is cheap.
+// thread at a time, and making a new one is cheap. Code that works on parsed
+// documents themselves (`parseJSON`, `encodeToJSON`, `decodeFromJSON`)
+// includes JSONDocument.h, which brings in nlohmann-json.
 #include "Decoder.h"
 #include "Encoder.h"
 #include "JSONWriter.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tolvane {
+
+namespace coding_detail {
+// Runs `encodeRoot` on a fresh document and writes it out.
+std::string encodeText(const std::function<void(Encoder&)>& encodeRoot, const CodingUserInfo& userInfo,
+                       JSONOutputFormatting formatting);
+// Parses `text` (as `parseJSON` does) and runs `decodeRoot` on the document.
+void decodeText(std::string_view text, const CodingUserInfo& userInfo,
+                const std::function<void(const Decoder&)>& decodeRoot);
+}  // namespace coding_detail
 
 class JSONEncoder {
 public:
@@ -31,38 +45,33 @@ public:
     // whatever the value's own writer throws.
     template <Encodable T>
     std::string encode(const T& value) const {
-        return writeJSON(encodeToJSON(value), outputFormatting);
+        return coding_detail::encodeText([&](Encoder& encoder) { encoder.encode(value); }, userInfo,
+                                         outputFormatting);
     }
 
-    // The value's JSON form as a document, members in the order written.
+    // The value's JSON form as a document, members in the order written
+    // (defined in JSONDocument.h).
     template <Encodable T>
-    nlohmann::ordered_json encodeToJSON(const T& value) const {
-        return coding_detail::encodeDocument([&](Encoder& encoder) { encoder.encode(value); }, userInfo);
-    }
+    nlohmann::ordered_json encodeToJSON(const T& value) const;
 };
-
-// Parses JSON text. Text that is not one whole JSON document (a NUL byte
-// anywhere, or nesting deeper than 512 levels, included) fails with a data-corrupted `DecodingError` at the empty path whose
-// underlying error tells where; no part of the text is quoted.
-nlohmann::ordered_json parseJSON(std::string_view text);
 
 class JSONDecoder {
 public:
     // Handed to every type being decoded (`Decoder::userInfo`).
     CodingUserInfo userInfo;
 
-    // Reads a T from JSON text; any top-level value is accepted.
+    // Reads a T from JSON text; any top-level value is accepted. Text that is
+    // not JSON fails as `parseJSON` says.
     template <Decodable T>
     T decode(std::string_view text) const {
-        const nlohmann::ordered_json document = parseJSON(text);
-        return decodeFromJSON<T>(document);
+        std::optional<T> value;
+        coding_detail::decodeText(text, userInfo, [&](const Decoder& decoder) { value.emplace(decoder.decode<T>()); });
+        return std::move(*value);
     }
 
-    // Reads a T from a document parsed already.
+    // Reads a T from a document parsed already (defined in JSONDocument.h).
     template <Decodable T>
-    T decodeFromJSON(const nlohmann::ordered_json& document) const {
-        return Decoder(document, {}, userInfo).decode<T>();
-    }
+    T decodeFromJSON(const nlohmann::ordered_json& document) const;
 };
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #include "JSONWriter.h"
 
+#include <nlohmann/json.hpp>
+
 #include "CodingErrors.h"
 #include "Unicode.h"
 

@@ -17,7 +17,7 @@
 // A non-finite number or text that is not UTF-8 has no JSON form: writing
 // fails with an `EncodingError` (invalid value) naming its coding path.
 // Pure function; safe to call from any thread.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

@@ -1,4 +1,5 @@
 #include "Coding.h"
+#include "JSONDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "EditorProtocol.h"
 
 #include "Coding.h"
+#include "JSONDocument.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,6 @@
 #include "ServerReply.h"
 
+#include "JSONDocument.h"
 #include "LoggingServiceInterface.h"
 
 #include <fmt/format.h>

@@ -17,7 +17,7 @@
 // Safe to use from any thread; `binding()` is for the main thread only.
 #include "Atomic.h"
 #include "Dispatch.h"
-#include "LoggingServiceInterface.h"
+#include "Logger.h"
 #include "MainThread.h"
 #include "Observation.h"
 #include "ObservationBridges.h"

@@ -1,5 +1,6 @@
 #include "JSON.h"
-#include "HashCombine.h"
+#include "JSONDocument.h"
+#include "internal/HashCombine.h"
 
 #include <cmath>
 
@@ -14,6 +15,8 @@ JSON JSON::object(const std::vector<std::pair<std::string, JSONValue>>& members)
 }
 
 JSON JSON::array(std::initializer_list<JSONValue> elements) { return JSON(JSONValue::array(elements)); }
+
+nlohmann::ordered_json JSON::asAny() const { return value_.asAny(); }
 
 std::string JSON::asJSONData(JSONOutputFormatting options) const { return writeJSON(asAny(), options); }
 

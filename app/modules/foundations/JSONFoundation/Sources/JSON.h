@@ -48,7 +48,8 @@ public:
     const JSONValue& asValue() const { return value_; }
     const JSONObject* asObject() const { return value_.asObject(); }
     const JSONArray* asArray() const { return value_.asArray(); }
-    nlohmann::ordered_json asAny() const { return value_.asAny(); }
+    // As `JSONValue::asAny` (a document of JSONDocument.h).
+    nlohmann::ordered_json asAny() const;
 
     // A T read from this document's JSON form. Throws the coders' errors.
     template <Decodable T>

@@ -1,5 +1,6 @@
 #include "JSONValue.h"
-#include "HashCombine.h"
+#include "JSONDocument.h"
+#include "internal/HashCombine.h"
 
 #include "Unicode.h"
 

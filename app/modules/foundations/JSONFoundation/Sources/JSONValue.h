@@ -83,7 +83,7 @@ public:
 
     // The content as plain JSON data (null is a JSON null, not an empty
     // optional); member order is the object's key order.
-    nlohmann::ordered_json asAny() const;
+    nlohmann::ordered_json asAny() const;  // see JSONDocument.h
 
     // A T read from this value's JSON form. Throws the coders' errors.
     template <Decodable T>

@@ -1,3 +1,4 @@
+#include "JSONDocument.h"
 #include "JSONFoundation.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "LogLevel.h"
+#include "LogLevelCoding.h"
 
 namespace tolvane {
 

@@ -1,9 +1,7 @@
 #pragma once
 // The six levels of the logging interface, from least to most severe.
 // Levels are stored and sent by name ("trace" ... "critical", in JSON that
-// string); they compare by severity.
-#include "Coding.h"
-
+// string, see LogLevelCoding.h); they compare by severity.
 #include <array>
 #include <optional>
 #include <string_view>
@@ -21,13 +19,5 @@ std::string_view name(LogLevel level);
 // The level with exactly this name; none for any other text ("warning",
 // "Info").
 std::optional<LogLevel> logLevel(std::string_view name);
-
-// JSON form: the name as a string; any other string fails as data corrupted.
-template <>
-struct Coding<LogLevel> {
-    static std::string typeName() { return "LogLevel"; }
-    static LogLevel decode(const Decoder& decoder);
-    static void encode(LogLevel level, Encoder& encoder) { encoder.encodeString(name(level)); }
-};
 
 }  // namespace tolvane

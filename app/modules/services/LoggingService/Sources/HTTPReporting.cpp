@@ -1,6 +1,7 @@
 #include "HTTPReporting.h"
 
 #include "Coding.h"
+#include "JSONDocument.h"
 #include "HTTP.h"
 #include "LogText.h"
 

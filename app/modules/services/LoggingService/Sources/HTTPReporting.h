@@ -12,7 +12,7 @@
 #include "ExternalReporting.h"
 #include "SystemLog.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <condition_variable>

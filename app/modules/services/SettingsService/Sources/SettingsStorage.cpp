@@ -2,6 +2,7 @@
 
 #include "AppFoundation.h"
 #include "Coding.h"
+#include "JSONDocument.h"
 #include "Dispatch.h"
 #include "LoggingServiceInterface.h"
 #include "ResilientDecoding.h"

@@ -1,6 +1,7 @@
 #include "SettingsService.h"
 
 #include "FoundationInterfaces.h"
+#include "JSONDocument.h"
 #include "SystemLog.h"
 #include "TestSupport.h"
 

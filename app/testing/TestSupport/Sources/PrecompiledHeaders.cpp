@@ -1,0 +1,1 @@
+// Compiles the precompiled test headers; nothing else.
