@@ -7,6 +7,10 @@
 #       <Name>. THREAD_SANITIZED marks the suites that also run in the
 #       ThreadSanitizer build (the "tsan_tests" target builds just those).
 #   kiv_fuzz_target(<Name> SOURCES ... DEPS ...), below: a fuzz target.
+# Every module belongs to a layer (cmake/KivLayers.cmake) and builds only on
+# modules of its own layer or lower ones.
+
+include(${CMAKE_CURRENT_LIST_DIR}/KivLayers.cmake)
 
 set(KIV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # g++ 12 reports false -Wrestrict overlaps inside libstdc++'s std::string at -O2
@@ -57,6 +61,7 @@ function(kiv_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Sources)
+  kiv_register_module_layer(${name})
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS} ${KIV_COVERAGE_FLAGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
 endfunction()
