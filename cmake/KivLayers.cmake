@@ -31,11 +31,7 @@ endfunction()
 # Called by kiv_module: remembers the module and schedules the check.
 function(kiv_register_module_layer name)
   set_property(GLOBAL APPEND PROPERTY KIV_MODULES ${name})
-  get_property(scheduled GLOBAL PROPERTY KIV_LAYER_CHECK_SCHEDULED)
-  if(NOT scheduled)
-    set_property(GLOBAL PROPERTY KIV_LAYER_CHECK_SCHEDULED TRUE)
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kiv_check_layers)
-  endif()
+  kiv_call_once_configured(kiv_check_layers)
 endfunction()
 
 # Sets <out> to the index of the module's layer, or to "" when none places it.

@@ -123,10 +123,16 @@ function(kiv_fuzz_target name)
   set_property(GLOBAL APPEND PROPERTY KIV_FUZZ_TARGETS ${name})
   set_property(GLOBAL PROPERTY KIV_FUZZ_${name}_CORPUS ${ARG_CORPUS})
   set_property(GLOBAL PROPERTY KIV_FUZZ_${name}_LABELS ${labels})
-  get_property(scheduled GLOBAL PROPERTY KIV_FUZZ_RUNS_SCHEDULED)
+  kiv_call_once_configured(kiv_add_fuzz_runs)
+endfunction()
+
+# Calls <function> once, at the end of the top-level CMakeLists.txt, however
+# often it is asked for: for work that needs every target known.
+function(kiv_call_once_configured function)
+  get_property(scheduled GLOBAL PROPERTY KIV_SCHEDULED_${function})
   if(NOT scheduled)
-    set_property(GLOBAL PROPERTY KIV_FUZZ_RUNS_SCHEDULED TRUE)
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kiv_add_fuzz_runs)
+    set_property(GLOBAL PROPERTY KIV_SCHEDULED_${function} TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL ${function})
   endif()
 endfunction()
 
