@@ -6,7 +6,7 @@ kiv_layer(stand-ins-1 MODULES Accessibility Errors PropertyList SystemLog Unicod
 kiv_layer(stand-ins-2 MODULES AttributedText Bundles Coding Dispatch EditorKit HTTP Keychain Reactive)
 kiv_layer(stand-ins-3 MODULES FileSystem Highlighter Observation URL XPC)
 kiv_layer(stand-ins-4 MODULES Defaults Process)
-kiv_layer(stand-ins-5 MODULES Workspace)
+kiv_layer(stand-ins-5 MODULES EditorHost Workspace)
 # A stand-in that no level names has no layer, so each new one is placed here.
 kiv_layer(logging MODULES LoggingServiceInterface)
 kiv_layer(foundations FOLDERS app/modules/foundations)

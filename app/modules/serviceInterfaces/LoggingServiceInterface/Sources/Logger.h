@@ -38,6 +38,11 @@ public:
     virtual const std::string& subsystem() const = 0;
     virtual const std::string& category() const = 0;
 
+    // Waits (briefly, bounded) until the entries handed on so far have been
+    // written, for a process about to end without running its destructors.
+    // The one member that waits; loggers that queue nothing return at once.
+    virtual void flush() {}
+
     // Conveniences over the requirement above; implementations add
     // `using Logger::record;` so that overriding it does not hide them.
     // An event without a value of its own: records the value "NA".

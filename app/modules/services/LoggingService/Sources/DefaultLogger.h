@@ -73,6 +73,9 @@ public:
     void record(StaticString event, std::string_view value, const std::optional<LogMetadata>& metadata) override;
     using Logger::record;
 
+    // Waits up to two seconds for the lines queued for the log file.
+    void flush() override;
+
     const std::string& subsystem() const override { return subsystem_; }
     const std::string& category() const override { return category_; }
     const std::string& deviceId() const { return deviceId_; }
