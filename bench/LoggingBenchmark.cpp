@@ -7,7 +7,6 @@
 // entries, so the file path is what is measured.
 #include "FoundationInterfaces.h"
 #include "LoggingService.h"
-#include "SettingsServiceInterface.h"
 #include "SystemLog.h"
 
 #include <benchmark/benchmark.h>

@@ -10,6 +10,10 @@
 #       <Name>. THREAD_SANITIZED marks the suites that also run in the
 #       ThreadSanitizer build (the "tsan_tests" target builds just those).
 #   kiv_fuzz_target(<Name> SOURCES ... DEPS ...), below: a fuzz target.
+# Every module belongs to a layer (cmake/KivLayers.cmake) and builds only on
+# modules of its own layer or lower ones.
+
+include(${CMAKE_CURRENT_LIST_DIR}/KivLayers.cmake)
 
 set(KIV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # g++ 12 reports false -Wrestrict overlaps inside libstdc++'s std::string at -O2
@@ -73,6 +77,7 @@ function(kiv_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Sources)
+  kiv_register_module_layer(${name})
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS} ${KIV_COVERAGE_FLAGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_DEPS} ${ARG_PRIVATE_LIBS})
   # The module's own tests may reach what its sources use.
@@ -141,10 +146,16 @@ function(kiv_fuzz_target name)
   set_property(GLOBAL APPEND PROPERTY KIV_FUZZ_TARGETS ${name})
   set_property(GLOBAL PROPERTY KIV_FUZZ_${name}_CORPUS ${ARG_CORPUS})
   set_property(GLOBAL PROPERTY KIV_FUZZ_${name}_LABELS ${labels})
-  get_property(scheduled GLOBAL PROPERTY KIV_FUZZ_RUNS_SCHEDULED)
+  kiv_call_once_configured(kiv_add_fuzz_runs)
+endfunction()
+
+# Calls <function> once, at the end of the top-level CMakeLists.txt, however
+# often it is asked for: for work that needs every target known.
+function(kiv_call_once_configured function)
+  get_property(scheduled GLOBAL PROPERTY KIV_SCHEDULED_${function})
   if(NOT scheduled)
-    set_property(GLOBAL PROPERTY KIV_FUZZ_RUNS_SCHEDULED TRUE)
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kiv_add_fuzz_runs)
+    set_property(GLOBAL PROPERTY KIV_SCHEDULED_${function} TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL ${function})
   endif()
 endfunction()
 

@@ -1,4 +1,4 @@
-#include "DefaultsLog.h"
+#include "internal/DefaultsLog.h"
 
 #include "SystemLog.h"
 

@@ -1,4 +1,4 @@
-#include "FolderWatch.h"
+#include "internal/FolderWatch.h"
 
 #include <map>
 #include <mutex>
@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "DefaultsLog.h"
+#include "internal/DefaultsLog.h"
 #include "FileSystem.h"
-#include "SuiteFile.h"
+#include "internal/SuiteFile.h"
 
 namespace tolvane {
 namespace {

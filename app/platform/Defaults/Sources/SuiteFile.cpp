@@ -1,4 +1,4 @@
-#include "SuiteFile.h"
+#include "internal/SuiteFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,10 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "DefaultsLog.h"
+#include "internal/DefaultsLog.h"
 #include "Dispatch.h"
 #include "FileSystem.h"
-#include "FolderWatch.h"
+#include "internal/FolderWatch.h"
 #include "UserDefaults.h"
 
 namespace tolvane {

@@ -10,7 +10,7 @@
 
 #include "Bundles.h"
 #include "MainQueue.h"
-#include "SuiteFile.h"
+#include "internal/SuiteFile.h"
 
 namespace tolvane {
 

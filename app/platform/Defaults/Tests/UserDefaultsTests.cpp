@@ -14,7 +14,7 @@
 
 #include "Defaults.h"
 #include "MainQueue.h"
-#include "SuiteFile.h"
+#include "internal/SuiteFile.h"
 #include "SystemLog.h"
 #include "TestSupport.h"
 

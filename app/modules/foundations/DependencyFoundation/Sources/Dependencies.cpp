@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "AppFoundation.h"
-#include "ProgrammingError.h"
+#include "internal/ProgrammingError.h"
 
 namespace tolvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "ProgrammingError.h"
+#include "internal/ProgrammingError.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "ProgrammingError.h"
+#include "internal/ProgrammingError.h"
 
 namespace tolvane {
 

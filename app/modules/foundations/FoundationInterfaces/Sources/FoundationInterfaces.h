@@ -7,4 +7,5 @@
 #include "FileSystemEvent.h"
 #include "ScopeProviding.h"
 #include "SecuredValues.h"
+#include "SettingsKeys.h"
 #include "UserDefaultsI.h"

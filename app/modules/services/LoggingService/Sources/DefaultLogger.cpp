@@ -3,7 +3,7 @@
 #include "LogText.h"
 
 #include "AppFoundation.h"
-#include "SettingsServiceInterface.h"
+#include "FoundationInterfaces.h"
 #include "UUID.h"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 
 #include "ResilientDecoding.h"
 #include "StoredSettings.h"
-#include "StoredSettingsCoding.h"
+#include "internal/StoredSettingsCoding.h"
 
 namespace tolvane {
 

@@ -2,7 +2,7 @@
 
 #include "FoundationInterfaces.h"
 #include "ResilientDecoding.h"
-#include "StoredSettingsCoding.h"
+#include "internal/StoredSettingsCoding.h"
 
 #include <cctype>
 

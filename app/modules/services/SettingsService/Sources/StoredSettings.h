@@ -11,6 +11,7 @@
 // member that is missing or unreadable keeps its default; only a document
 // that is not an object fails. Plain values.
 #include "Coding.h"
+#include "FoundationInterfaces.h"
 #include "SettingsServiceInterface.h"
 #include "SharedValuesFoundation.h"
 

@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 
 #include "FoundationInterfaces.h"
-#include "SettingsServiceInterface.h"
 #include "SystemLog.h"
 
 #include <gtest/gtest.h>

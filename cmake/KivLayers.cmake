@@ -1,0 +1,85 @@
+# Layers keep the module graph as docs/architecture.md draws it: a module
+# builds only on modules of its own layer or of lower ones.
+#   kiv_layer(<name> MODULES <module>...)   a layer of the named modules
+#   kiv_layer(<name> FOLDERS <folder>...)   a layer of the modules in these
+#                                          folders (relative to the source root)
+# Layers are declared lowest first, once, before the modules. A module named by
+# a layer belongs to that layer wherever its folder is; any other module
+# belongs to the layer of its folder, and one that no layer places stops the
+# configure. The check runs once every module is known.
+
+function(kiv_layer name)
+  cmake_parse_arguments(ARG "" "" "MODULES;FOLDERS" ${ARGN})
+  get_property(layers GLOBAL PROPERTY KIV_LAYERS)
+  if(name IN_LIST layers)
+    message(FATAL_ERROR "The layer ${name} is declared twice")
+  endif()
+  list(LENGTH layers index)
+  set_property(GLOBAL APPEND PROPERTY KIV_LAYERS ${name})
+  foreach(module IN LISTS ARG_MODULES)
+    get_property(taken GLOBAL PROPERTY KIV_LAYER_OF_MODULE_${module} SET)
+    if(taken)
+      message(FATAL_ERROR "The module ${module} is named by two layers")
+    endif()
+    set_property(GLOBAL PROPERTY KIV_LAYER_OF_MODULE_${module} ${index})
+  endforeach()
+  foreach(folder IN LISTS ARG_FOLDERS)
+    set_property(GLOBAL PROPERTY KIV_LAYER_OF_FOLDER_${folder} ${index})
+  endforeach()
+endfunction()
+
+# Called by kiv_module: remembers the module and schedules the check.
+function(kiv_register_module_layer name)
+  set_property(GLOBAL APPEND PROPERTY KIV_MODULES ${name})
+  kiv_call_once_configured(kiv_check_layers)
+endfunction()
+
+# Sets <out> to the index of the module's layer, or to "" when none places it.
+function(kiv_layer_index out module)
+  get_property(index GLOBAL PROPERTY KIV_LAYER_OF_MODULE_${module})
+  if("${index}" STREQUAL "")
+    get_target_property(dir ${module} SOURCE_DIR)
+    file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR} ${dir})
+    get_filename_component(folder ${dir} DIRECTORY)
+    get_property(index GLOBAL PROPERTY KIV_LAYER_OF_FOLDER_${folder})
+  endif()
+  set(${out} "${index}" PARENT_SCOPE)
+endfunction()
+
+function(kiv_check_layers)
+  get_property(modules GLOBAL PROPERTY KIV_MODULES)
+  get_property(layers GLOBAL PROPERTY KIV_LAYERS)
+  set(faults "")
+  foreach(module IN LISTS modules)
+    kiv_layer_index(index ${module})
+    if("${index}" STREQUAL "")
+      string(APPEND faults "  ${module} has no layer: name it in a layer or move it into a layer's folder\n")
+      continue()
+    endif()
+    list(GET layers ${index} layer)
+    # Private dependencies count as much as public ones.
+    set(deps "")
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(named ${module} ${property})
+      if(named)
+        list(APPEND deps ${named})
+      endif()
+    endforeach()
+    list(TRANSFORM deps REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1")
+    list(REMOVE_DUPLICATES deps)
+    foreach(dep IN LISTS deps)
+      if(NOT dep IN_LIST modules)
+        continue()
+      endif()
+      kiv_layer_index(dep_index ${dep})
+      if(NOT "${dep_index}" STREQUAL "" AND dep_index GREATER index)
+        list(GET layers ${dep_index} dep_layer)
+        string(APPEND faults "  ${module} (layer ${layer}) builds on ${dep} (layer ${dep_layer}), a higher layer\n")
+      endif()
+    endforeach()
+  endforeach()
+  if(faults)
+    message(FATAL_ERROR "The module graph breaks its layers:\n${faults}"
+                        "A module builds only on modules of its own layer or lower ones.")
+  endif()
+endfunction()

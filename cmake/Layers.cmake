@@ -1,0 +1,15 @@
+# The layers of the system, lowest first (see cmake/KivLayers.cmake): the
+# platform stand-ins in levels of their own, then the logging interface every
+# module logs through, then each folder of modules, then the programs' own
+# modules. docs/architecture.md draws the same picture; change both together.
+kiv_layer(stand-ins-1 MODULES Accessibility Errors PropertyList SystemLog Unicode UUID)
+kiv_layer(stand-ins-2 MODULES AttributedText Bundles Coding Dispatch EditorKit HTTP Keychain Reactive)
+kiv_layer(stand-ins-3 MODULES FileSystem Highlighter Observation URL XPC)
+kiv_layer(stand-ins-4 MODULES Defaults Process)
+kiv_layer(stand-ins-5 MODULES EditorHost Workspace)
+# A stand-in that no level names has no layer, so each new one is placed here.
+kiv_layer(logging MODULES LoggingServiceInterface)
+kiv_layer(foundations FOLDERS app/modules/foundations)
+kiv_layer(serviceInterfaces FOLDERS app/modules/serviceInterfaces)
+kiv_layer(services FOLDERS app/modules/services)
+kiv_layer(programs FOLDERS app/extension app/launcher)

@@ -1,0 +1,3 @@
+namespace layer_check_fixture {
+int unused = 0;
+}
