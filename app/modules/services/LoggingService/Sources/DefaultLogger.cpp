@@ -3,6 +3,7 @@
 #include "LogText.h"
 
 #include "AppFoundation.h"
+#include "Dispatch.h"
 #include "SettingsServiceInterface.h"
 #include "UUID.h"
 
@@ -74,7 +75,6 @@ std::shared_ptr<DefaultLogger> DefaultLogger::create(std::string subsystem, std:
     auto logger = std::make_shared<DefaultLogger>(Token{}, std::move(subsystem), std::move(category),
                                                   std::move(fileManager), std::move(userDefaults),
                                                   std::move(reporting));
-    logger->weakSelf_ = logger;
     logger->setUpDeviceId();
     logger->openLogFile();
     return logger;
@@ -146,16 +146,15 @@ void DefaultLogger::openLogFile() {
         return;
     }
     auto sink = std::make_shared<FileSink>(handle, path, logger_);
-    auto writeToFile = std::make_shared<const WriteToFile>([weakSelf = weakSelf_, sink](std::string_view text) {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        if (!sink->append(text)) return;
-        // The job holds the queue too, so that it still runs after the logger is gone.
-        self->fileWriteQueue_->queue([sink, queue = self->fileWriteQueue_] {
-            sink->drain();
-            return std::monostate{};
-        });
-    });
+    auto writeToFile = std::make_shared<const WriteToFile>(
+        bindWeak(this, [sink](DefaultLogger& self, std::string_view text) {
+            if (!sink->append(text)) return;
+            // The job holds the queue too, so that it still runs after the logger is gone.
+            self.fileWriteQueue_->queue([sink, queue = self.fileWriteQueue_] {
+                sink->drain();
+                return std::monostate{};
+            });
+        }));
     internalState_.mutate([&](InternalState& state) {
         state.logFile = std::move(handle);
         state.writeToFile = std::move(writeToFile);
@@ -165,15 +164,13 @@ void DefaultLogger::openLogFile() {
 std::shared_ptr<Logger> DefaultLogger::subLogger(std::string_view subsystem) const {
     auto child = std::make_shared<DefaultLogger>(Token{}, fmt::format("{}.{}", subsystem_, subsystem), category_,
                                                  fileManager_, userDefaults_, reporting_);
-    child->weakSelf_ = child;
     child->setUpDeviceId();
     const bool reporting = isReportingOn();
     // Lines go to this logger's file through whatever writes it at the time.
-    auto writeToFile = std::make_shared<const WriteToFile>([weakParent = weakSelf_](std::string_view text) {
-        auto parent = weakParent.lock();
-        if (!parent) return;
-        if (auto write = parent->internalState_.get(&InternalState::writeToFile)) (*write)(text);
-    });
+    auto writeToFile = std::make_shared<const WriteToFile>(
+        bindWeak(this, [](const DefaultLogger& parent, std::string_view text) {
+            if (auto write = parent.internalState_.get(&InternalState::writeToFile)) (*write)(text);
+        }));
     child->internalState_.mutate([&](InternalState& state) {
         state.is3rdPartyLoggingEnabled = reporting;
         state.wantsExternalLogging = reporting;

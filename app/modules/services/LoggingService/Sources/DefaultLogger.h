@@ -34,7 +34,7 @@
 
 namespace tolvane {
 
-class DefaultLogger final : public Logger {
+class DefaultLogger final : public Logger, public std::enable_shared_from_this<DefaultLogger> {
     struct Token {};
 
 public:
@@ -119,7 +119,6 @@ private:
     LogChannel logger_;
     Atomic<InternalState> internalState_;
     ExternalReporting reporting_;
-    std::weak_ptr<DefaultLogger> weakSelf_;
 };
 
 }  // namespace tolvane
