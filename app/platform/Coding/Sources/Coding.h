@@ -1,7 +1,8 @@
 #pragma once
 // JSON coding: records read and write themselves through keyed containers
 // (Decoder.h, Encoder.h), the standard types come with codings
-// (StandardCoding.h), `JSONEncoder`/`JSONDecoder` turn values into text and
+// (StandardCoding.h), as does the platform's integer range (IntRange.h),
+// `JSONEncoder`/`JSONDecoder` turn values into text and
 // back (JSONCoders.h), and `writeJSON` fixes the bytes (JSONWriter.h).
 // Failures are `DecodingError`/`EncodingError` (CodingErrors.h).
 //
@@ -26,6 +27,7 @@
 #include "CodingTraits.h"
 #include "Decoder.h"
 #include "Encoder.h"
+#include "IntRange.h"
 #include "StandardCoding.h"
 #include "JSONCoders.h"
 #include "JSONWriter.h"

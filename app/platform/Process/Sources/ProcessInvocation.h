@@ -10,22 +10,27 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace tolvane {
 
-// The environment a child gets: the parent's with `variables` set over it, or
-// exactly `variables`. Names must be non-empty and hold no "=" or NUL byte;
-// values no NUL byte.
+// The environment a child gets: the parent's without the `removed` names and
+// with `variables` set over it, or exactly `variables`. Names must be
+// non-empty and hold no "=" or NUL byte; values no NUL byte.
 struct ProcessEnvironment {
     using Variables = std::map<std::string, std::string, std::less<>>;
+    using Names = std::set<std::string, std::less<>>;
 
     bool inheritsParent = true;
     Variables variables;
+    Names removed;
 
-    static ProcessEnvironment inheritedWith(Variables overlay) { return {true, std::move(overlay)}; }
-    static ProcessEnvironment exactly(Variables variables) { return {false, std::move(variables)}; }
+    static ProcessEnvironment inheritedWith(Variables overlay, Names removed = {}) {
+        return {true, std::move(overlay), std::move(removed)};
+    }
+    static ProcessEnvironment exactly(Variables variables) { return {false, std::move(variables), {}}; }
 };
 
 struct ProcessInvocation {
@@ -46,7 +51,7 @@ public:
         // Nothing ran: the program or its working folder is missing, the
         // invocation is malformed, or the system refused a resource.
         cannotStart,
-        // Standard output passed the caller's cap; the child was killed.
+        // A kept stream passed the caller's cap; the child was killed.
         outputTooLarge,
         // The child ran but its output or exit status could not be collected.
         cannotCollect,

@@ -2,7 +2,6 @@
 
 #include "internal/Spawn.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -19,51 +19,12 @@ namespace tolvane {
 
 namespace {
 
-// Owns one open descriptor.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
+using process_internal::Pipe;
 
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    Descriptor readEnd;
-    Descriptor writeEnd;
-};
-
-// Close-on-exec, so a child another thread starts meanwhile never holds our
-// ends open (which would keep us from ever seeing the end of the output).
-Pipe makePipe(const ProcessInvocation& invocation) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        const int code = errno;
-        throw ProcessError(ProcessError::Kind::cannotStart, invocation.program,
-                           std::generic_category().message(code), code);
-    }
-    return {Descriptor(ends[0]), Descriptor(ends[1])};
-}
-
-enum class Reading { finished, overflowed, failed };
+enum class Reading { finished, outputOverflowed, errorOverflowed, failed };
 
 // Reads both pipes until the child closes them, keeping standard output up to
-// the cap and only the tail of standard error.
+// the cap and standard error whole (with the merged text) or only its tail.
 Reading readUntilClosed(const Pipe& output, const Pipe& error, const ProcessRunLimits& limits,
                         ProcessOutcome& outcome, int& failure) {
     std::array<pollfd, 2> fds{pollfd{output.readEnd.get(), POLLIN, 0}, pollfd{error.readEnd.get(), POLLIN, 0}};
@@ -74,6 +35,8 @@ Reading readUntilClosed(const Pipe& output, const Pipe& error, const ProcessRunL
             failure = errno;
             return Reading::failed;
         }
+        // Standard output first: of bytes written to it before bytes written
+        // to standard error, both waiting now, the merged text keeps the order.
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
@@ -84,14 +47,20 @@ Reading readUntilClosed(const Pipe& output, const Pipe& error, const ProcessRunL
             }
             const std::string_view bytes(buffer.data(), static_cast<std::size_t>(count));
             if (i == 0) {
-                if (bytes.size() > limits.maximumOutputBytes - outcome.standardOutput.size()) return Reading::overflowed;
+                if (bytes.size() > limits.maximumOutputBytes - outcome.standardOutput.size())
+                    return Reading::outputOverflowed;
                 outcome.standardOutput += bytes;
+            } else if (limits.keepsStandardError) {
+                if (bytes.size() > limits.maximumOutputBytes - outcome.standardError.size())
+                    return Reading::errorOverflowed;
+                outcome.standardError += bytes;
             } else {
                 std::string& tail = outcome.standardErrorTail;
                 tail += bytes;
                 if (tail.size() > 2 * limits.standardErrorTailBytes)
                     tail.erase(0, tail.size() - limits.standardErrorTailBytes);
             }
+            if (limits.keepsStandardError) outcome.mergedOutput += bytes;
         }
     }
     return Reading::finished;
@@ -100,22 +69,27 @@ Reading readUntilClosed(const Pipe& output, const Pipe& error, const ProcessRunL
 }  // namespace
 
 ProcessOutcome runProcess(const ProcessInvocation& invocation, const ProcessRunLimits& limits) {
-    Pipe output = makePipe(invocation);
-    Pipe error = makePipe(invocation);
+    Pipe output = process_internal::makePipe(invocation);
+    Pipe error = process_internal::makePipe(invocation);
     const pid_t pid = process_internal::spawnChild(
         invocation, {.standardOutput = output.writeEnd.get(), .standardError = error.writeEnd.get()});
-    output.writeEnd.reset();
-    error.writeEnd.reset();
+    output.writeEnd.close();
+    error.writeEnd.close();
 
     ProcessOutcome outcome;
     int readFailure = 0;
     const Reading reading = readUntilClosed(output, error, limits, outcome, readFailure);
     std::string& tail = outcome.standardErrorTail;
-    if (tail.size() > limits.standardErrorTailBytes) tail.erase(0, tail.size() - limits.standardErrorTailBytes);
+    if (limits.keepsStandardError) {
+        const std::string_view whole = outcome.standardError;
+        tail = whole.substr(whole.size() - std::min(whole.size(), limits.standardErrorTailBytes));
+    } else if (tail.size() > limits.standardErrorTailBytes) {
+        tail.erase(0, tail.size() - limits.standardErrorTailBytes);
+    }
     // Not yet collected, so the identifier is still this child's.
     if (reading != Reading::finished) ::kill(pid, SIGKILL);
-    output.readEnd.reset();
-    error.readEnd.reset();
+    output.readEnd.close();
+    error.readEnd.close();
 
     int status = 0;
     pid_t waited;
@@ -125,9 +99,11 @@ ProcessOutcome runProcess(const ProcessInvocation& invocation, const ProcessRunL
     const int waitFailure = waited < 0 ? errno : 0;
 
     using Kind = ProcessError::Kind;
-    if (reading == Reading::overflowed)
+    if (reading == Reading::outputOverflowed || reading == Reading::errorOverflowed)
         throw ProcessError(Kind::outputTooLarge, invocation.program,
-                           fmt::format("more than {} bytes on standard output", limits.maximumOutputBytes), 0, tail);
+                           fmt::format("more than {} bytes on standard {}", limits.maximumOutputBytes,
+                                       reading == Reading::outputOverflowed ? "output" : "error"),
+                           0, tail);
     if (reading == Reading::failed)
         throw ProcessError(Kind::cannotCollect, invocation.program,
                            fmt::format("its output could not be read ({})", std::generic_category().message(readFailure)),

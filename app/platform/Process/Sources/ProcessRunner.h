@@ -6,7 +6,9 @@
 //   caller sets; a child that writes more is killed and the run fails with
 //   `ProcessError::Kind::outputTooLarge`, so tool output never grows memory
 //   without bound. Standard error is read apart at the same time, so a chatty
-//   child can never block on a full pipe; only its tail is kept.
+//   child can never block on a full pipe; only its tail is kept, unless the
+//   caller asks for it whole (then it is held to the same cap, and the two
+//   streams are also kept together in the order they were read).
 // - The child inherits no descriptor beyond the three standard ones, and
 //   starts with no signal blocked or ignored.
 // - The runner waits for its own child by identifier, as the `ChildReaper`
@@ -41,17 +43,25 @@ struct ProcessOutcome {
     std::string standardOutput;
     // The last bytes of standard error (at most `standardErrorTailBytes`).
     std::string standardErrorTail;
+    // Empty unless the run kept standard error: all of it, and both streams
+    // in the order the runner read them (which bytes written to the two at
+    // nearly the same moment come first is up to the scheduler).
+    std::string standardError;
+    std::string mergedOutput;
 };
 
 struct ProcessRunLimits {
+    // The most standard output (and, when kept, standard error) may hold.
     std::size_t maximumOutputBytes = std::size_t{64} << 20;
     std::size_t standardErrorTailBytes = 4096;
+    // Keeps standard error whole and the merged output beside it.
+    bool keepsStandardError = false;
 };
 
 // Runs the invocation to its end. A status other than 0 is not an error: the
 // caller reads it from the outcome. Throws `ProcessError` when the child could
-// not start (naming the program), wrote more than the cap, or its output or
-// status could not be collected.
+// not start (naming the program), wrote more than the cap to a stream that is
+// kept, or its output or status could not be collected.
 ProcessOutcome runProcess(const ProcessInvocation& invocation, const ProcessRunLimits& limits = {});
 
 }  // namespace tolvane

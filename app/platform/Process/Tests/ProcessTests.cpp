@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,37 @@ TEST(ProcessRunner, OutputPastTheCapIsAnErrorAndEndsTheChild) {
     }
 }
 
+TEST(ProcessRunner, KeepsStandardErrorWholeAndBothStreamsMergedWhenAsked) {
+    // Each stream written in turn, far beyond a pipe's buffer (standard output
+    // in upper case, standard error in lower case): the merged text holds
+    // every byte, each stream's own bytes in their order.
+    const ProcessOutcome outcome = runProcess(
+        shell("printf FIRST; printf second >&2; head -c 300000 /dev/zero | tr '\\0' O; "
+              "head -c 300000 /dev/zero | tr '\\0' e >&2; printf last >&2"),
+        {.standardErrorTailBytes = 4, .keepsStandardError = true});
+    EXPECT_EQ(outcome.standardOutput, "FIRST" + std::string(300'000, 'O'));
+    EXPECT_EQ(outcome.standardError, "second" + std::string(300'000, 'e') + "last");
+    EXPECT_EQ(outcome.standardErrorTail, "last");
+    // Written to standard output first and both waiting, "FIRST" is read first.
+    EXPECT_TRUE(outcome.mergedOutput.starts_with("FIRSTsecond")) << outcome.mergedOutput.substr(0, 20);
+    std::string upper;
+    std::string lower;
+    for (char c : outcome.mergedOutput) (std::isupper(static_cast<unsigned char>(c)) ? upper : lower) += c;
+    EXPECT_EQ(upper, outcome.standardOutput);
+    EXPECT_EQ(lower, outcome.standardError);
+
+    // Kept, standard error is held to the cap like standard output.
+    try {
+        runProcess(shell("exec yes >&2"), {.maximumOutputBytes = 1 << 20, .keepsStandardError = true});
+        FAIL() << "no error";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::outputTooLarge);
+        EXPECT_EQ(error.localizedDescription(),
+                  "/bin/sh wrote more output than allowed: more than 1048576 bytes on standard error");
+    }
+    EXPECT_TRUE(runProcess(shell("echo apart >&2")).standardError.empty()) << "kept only when asked";
+}
+
 TEST(ProcessRunner, AFailedStartIsAClearErrorNamingTheProgram) {
     testing::TemporaryFolder folder;
     const fs::path missingFolder = folder.path() / "missing";
@@ -140,6 +172,10 @@ TEST(ProcessRunner, EnvironmentIsTheParentsWithAnOverlayOrReplacedWhole) {
     EXPECT_THAT(overlaid, ::testing::Contains("KIV_PROCESS_ADDED=a=b"));
     EXPECT_THAT(overlaid, ::testing::Not(::testing::Contains("KIV_PROCESS_REPLACED=parent")));
 
+    const auto trimmed = environment(ProcessEnvironment::inheritedWith({}, {"KIV_PROCESS_KEPT", "KIV_ABSENT"}));
+    EXPECT_THAT(trimmed, ::testing::Not(::testing::Contains("KIV_PROCESS_KEPT=parent")));
+    EXPECT_THAT(trimmed, ::testing::Contains("KIV_PROCESS_REPLACED=parent"));
+
     EXPECT_THAT(environment(ProcessEnvironment::exactly({{"ONLY", "1"}, {"EMPTY", ""}})),
                 UnorderedElementsAre("ONLY=1", "EMPTY="));
     EXPECT_THAT(environment(ProcessEnvironment::exactly({})), ElementsAre());
@@ -156,6 +192,29 @@ TEST(DetachedProcess, AnExitedChildIsCollected) {
     std::string word;
     file >> word;
     EXPECT_EQ(word, "hello");
+}
+
+TEST(DetachedProcess, OutputIsReadToItsEndWithoutWaitingForTheChild) {
+    // Standard error goes nowhere, so even far more than a pipe holds never
+    // blocks the child; the child outlives its output and is still collected.
+    const std::string output = readOutputOfDetachedProcess(
+        shell("head -c 1000000 /dev/zero >&2; echo $$; head -c 200000 /dev/zero | tr '\\0' a; exec >&-; sleep 1"));
+    ASSERT_EQ(output.size(), output.find('\n') + 1 + 200'000) << output.substr(0, 100);
+    EXPECT_EQ(output.substr(output.find('\n') + 1), std::string(200'000, 'a'));
+    EXPECT_TRUE(awaitReaped(std::stoi(output))) << "left a zombie";
+
+    try {
+        readOutputOfDetachedProcess(shell("exec yes"), 1 << 16);
+        FAIL() << "no error";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::outputTooLarge);
+    }
+    try {
+        readOutputOfDetachedProcess({.program = "/nonexistent/zsh"});
+        FAIL() << "no error";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::cannotStart);
+    }
 }
 
 TEST(ProcessRunner, RunnerAndReaperNeverCollectEachOthersChildren) {

@@ -13,7 +13,21 @@
 namespace tolvane::unicode {
 
 bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // A block at a time, OR-ed together, which the compiler turns into wide
+    // vector operations; a byte-by-byte early exit is several times slower
+    // on the megabyte texts the diff engine reads.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    constexpr std::size_t block = 64;
+    std::size_t at = 0;
+    for (; at + block <= text.size(); at += block) {
+        unsigned char seen = 0;
+        for (std::size_t i = 0; i < block; ++i) seen |= bytes[at + i];
+        if (seen & 0x80) return false;
+    }
+    for (; at < text.size(); ++at) {
+        if (bytes[at] & 0x80) return false;
+    }
+    return true;
 }
 
 bool isValidUTF8(std::string_view text) {

@@ -18,6 +18,7 @@
 #include "AXError.h"
 #include "AXTimingMonitor.h"
 #include "Accessibility.h"
+#include "IntRange.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,13 +28,6 @@
 #include <vector>
 
 namespace tolvane {
-
-// A half-open range of integers.
-struct IntRange {
-    std::int64_t lowerBound = 0;
-    std::int64_t upperBound = 0;
-    friend bool operator==(const IntRange&, const IntRange&) = default;
-};
 
 // The attribute `key` as a T. Throws the call's status as an `AXError`, or
 // the status `success` when the value is not a T. The read's time, failed or

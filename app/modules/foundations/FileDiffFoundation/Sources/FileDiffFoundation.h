@@ -1,10 +1,15 @@
 #pragma once
-// The diff engine: search/replace edit blocks (`FileDiff`), its error
-// `DiffError` and outcome `FileChangeDiff`, and applying a file change to an
-// editor buffer (`SourceModificationHelpers::update` over
-// `XCSourceTextBufferI`).
+// The diff engine (`FileDiff`): search/replace edit blocks, line diffs and
+// character diffs through git, the three-way rebase and file changes built
+// from any of them; its error `DiffError` and outcome `FileChangeDiff`; and
+// applying a file change to an editor buffer (`SourceModificationHelpers::update`
+// over `XCSourceTextBufferI`).
+#include "CharacterDiff.h"
 #include "DiffError.h"
 #include "FileChangeDiff.h"
+#include "GetFileChange.h"
+#include "GitDiff.h"
+#include "Rebase.h"
 #include "SearchReplace.h"
 #include "SourceModificationHelpers.h"
 #include "XCSourceTextBufferI.h"

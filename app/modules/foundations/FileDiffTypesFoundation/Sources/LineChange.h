@@ -16,6 +16,7 @@
 //
 // A plain value, safe to share between threads.
 #include "DiffContentType.h"
+#include "IntRange.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,20 +27,6 @@ namespace tolvane {
 
 class Decoder;
 class Encoder;
-
-// A half-open range of integers: `lowerBound` included, `upperBound` not,
-// lowerBound <= upperBound. JSON: [lowerBound, upperBound]; an inverted pair
-// fails as data corrupted.
-struct IntRange {
-    std::int64_t lowerBound = 0;
-    std::int64_t upperBound = 0;
-
-    friend bool operator==(const IntRange&, const IntRange&) = default;
-
-    static constexpr std::string_view codingTypeName = "Range<Int>";
-    static IntRange decode(const Decoder& decoder);
-    void encode(Encoder& encoder) const;
-};
 
 class LineChange {
 public:

@@ -1,15 +1,15 @@
 #include "AppEventServiceInterface.h"
+#include "InOrderAppEventHandlerRegistry.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tolvane {
 namespace {
 
-// What a host-app registry and handler look like over these interfaces.
+// What a host-app handler looks like over these interfaces.
 struct Greeting final : AppEvent {
     std::string text;
     explicit Greeting(std::string text) : text(std::move(text)) {}
@@ -27,31 +27,8 @@ public:
     std::vector<std::string> received;
 };
 
-class InOrderRegistry final : public AppEventHandlerRegistry {
-public:
-    void registerHandler(std::shared_ptr<AppEventHandler> handler) override {
-        std::lock_guard lock(mutex_);
-        handlers_.push_back(std::move(handler));
-    }
-    bool dispatch(std::shared_ptr<const AppEvent> event) override {
-        std::vector<std::shared_ptr<AppEventHandler>> handlers;
-        {
-            std::lock_guard lock(mutex_);
-            handlers = handlers_;
-        }
-        for (const auto& handler : handlers) {
-            if (handler->handle(event)) return true;
-        }
-        return false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<AppEventHandler>> handlers_;
-};
-
 TEST(AppEventHandlerRegistry, DeliversAnEventToTheHandlerThatTakesIt) {
-    auto registry = std::make_shared<InOrderRegistry>();
+    auto registry = std::make_shared<testing::InOrderAppEventHandlerRegistry>();
     auto handler = std::make_shared<GreetingHandler>();
     registry->registerHandler(handler);
     withDependencies([&](DependencyValues& values) { values.set<AppEventHandlerRegistryDependencyKey>(registry); },

@@ -1,4 +1,5 @@
 #include "AppFoundation.h"
+#include "RecordingShellService.h"
 #include "ShellServiceInterface.h"
 
 #include <gtest/gtest.h>
@@ -8,40 +9,7 @@
 namespace tolvane {
 namespace {
 
-// Answers every command with one result (or error) and keeps what it was
-// asked.
-class CannedShellService final : public ShellService {
-public:
-    struct Call {
-        std::string commandLine;
-        std::optional<std::string> cwd;
-        bool useInteractiveShell;
-        std::optional<Environment> env;
-        bool hadHandler;
-    };
-
-    explicit CannedShellService(CommandExecutionResult result) : result_(std::move(result)) {}
-
-    using ShellService::run;
-    CommandExecutionResult run(const std::string& commandLine, const std::optional<std::string>& cwd,
-                               bool useInteractiveShell, const std::optional<Environment>& env,
-                               const OutputHandler& handler) override {
-        calls.push_back({commandLine, cwd, useInteractiveShell, env, static_cast<bool>(handler)});
-        if (failure) failure->rethrow();
-        return result_;
-    }
-    Environment interactiveShellEnvironment() override { return {}; }
-    std::shared_ptr<Execution> start(const std::string&, const std::optional<std::string>&,
-                                     const std::optional<Environment>&) override {
-        return nullptr;
-    }
-
-    std::vector<Call> calls;
-    std::optional<AnyError> failure;
-
-private:
-    CommandExecutionResult result_;
-};
+using testing::RecordingShellService;
 
 TEST(ShellService, RunAndThrowGivesOutputOrTheExitMessage) {
     struct Case {
@@ -57,7 +25,7 @@ TEST(ShellService, RunAndThrowGivesOutputOrTheExitMessage) {
         {{-1, std::nullopt, "", std::nullopt}, std::nullopt, "make lint exited with code -1. Stderr: "},
     };
     for (const auto& c : cases) {
-        CannedShellService service(c.result);
+        RecordingShellService service(c.result);
         if (c.message.empty()) {
             EXPECT_EQ(service.runAndThrow("make lint", "/repo", false, std::nullopt), c.output);
             continue;
@@ -76,13 +44,13 @@ TEST(ShellService, RunAndThrowGivesOutputOrTheExitMessage) {
 
 TEST(ShellService, StdoutWhateverTheStatusAndRunAsItIs) {
     CommandExecutionResult result{128, "x", "y", "xy"};
-    CannedShellService service(result);
+    RecordingShellService service(result);
     EXPECT_EQ(service.stdout("printf x", std::nullopt, true, std::nullopt), "x");
     EXPECT_EQ(service.run("printf x", std::nullopt, true, std::nullopt), result);
 }
 
 TEST(ShellService, ConveniencesPassTheirArgumentsAndErrorsThrough) {
-    CannedShellService service(CommandExecutionResult{});
+    RecordingShellService service(CommandExecutionResult{});
     ShellService::Environment env{{"FILEPATH", "/a b/c.swift"}};
     (void)service.run("one", "/w", true, env);
     (void)service.runAndThrow("two", std::nullopt, false, std::nullopt);
@@ -97,7 +65,8 @@ TEST(ShellService, ConveniencesPassTheirArgumentsAndErrorsThrough) {
     EXPECT_EQ(service.calls[2].env, ShellService::Environment{});
     for (const auto& call : service.calls) EXPECT_FALSE(call.hadHandler);
 
-    service.failure = AnyError(std::runtime_error("no shell"));
+    const AnyError failure(std::runtime_error("no shell"));
+    service.respond = [&](const RecordingShellService::Call&) -> CommandExecutionResult { failure.rethrow(); };
     for (auto& convenience : std::vector<std::function<void()>>{
              [&] { (void)service.run("x", std::nullopt, false, std::nullopt); },
              [&] { (void)service.runAndThrow("x", std::nullopt, false, std::nullopt); },
@@ -107,7 +76,7 @@ TEST(ShellService, ConveniencesPassTheirArgumentsAndErrorsThrough) {
             convenience();
             ADD_FAILURE() << "the error was swallowed";
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(&error, service.failure->as<std::runtime_error>()) << "the very same error";
+            EXPECT_EQ(&error, failure.as<std::runtime_error>()) << "the very same error";
         }
     }
 }

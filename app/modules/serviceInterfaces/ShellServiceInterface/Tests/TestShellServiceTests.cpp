@@ -1,4 +1,4 @@
-#include "FileSystem.h"
+#include "Process.h"
 #include "TestShellService.h"
 #include "TestSupport.h"
 
@@ -58,7 +58,7 @@ TEST(TestShellService, TheFolderIsSetInTheChild) {
     std::filesystem::create_directory(odd);
     EXPECT_EQ(shell->stdout("pwd -P", odd.string(), false, ShellService::Environment{}),
               std::filesystem::canonical(odd).string());
-    EXPECT_THROW((void)shell->run("true", (folder.path() / "missing").string(), false, std::nullopt), PosixError);
+    EXPECT_THROW((void)shell->run("true", (folder.path() / "missing").string(), false, std::nullopt), ProcessError);
 }
 
 TEST(TestShellService, ReadsBothStreamsBeyondAPipeBufferAndRunsConcurrently) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <system_error>
 
@@ -46,15 +47,15 @@ void checkInvocation(const ProcessInvocation& invocation) {
     }
 }
 
-// "NAME=value" entries: the parent's (unless replaced) with the invocation's
-// variables set over them.
+// "NAME=value" entries: the parent's (unless replaced) without the removed
+// names, with the invocation's variables set over them.
 std::vector<std::string> environmentEntries(const ProcessEnvironment& environment) {
     std::vector<std::string> entries;
     if (environment.inheritsParent) {
         for (char** entry = environ; entry && *entry; ++entry) {
             std::string_view text(*entry);
             std::string_view name = text.substr(0, text.find('='));
-            if (!environment.variables.contains(name)) entries.emplace_back(text);
+            if (!environment.variables.contains(name) && !environment.removed.contains(name)) entries.emplace_back(text);
         }
     }
     for (const auto& [name, value] : environment.variables) entries.push_back(name + "=" + value);
@@ -97,6 +98,12 @@ std::string startFailure(const ProcessInvocation& invocation, int code) {
 }
 
 }  // namespace
+
+Pipe makePipe(const ProcessInvocation& invocation) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) failToStart(invocation, errno);
+    return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+}
 
 pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {
     checkInvocation(invocation);

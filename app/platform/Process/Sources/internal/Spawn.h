@@ -1,11 +1,22 @@
 #pragma once
 // The one call to posix_spawnp, shared by the runner and detached children.
 // Safe to call from any thread.
+#include "FileSystem.h"
 #include "ProcessInvocation.h"
 
 #include <sys/types.h>
 
 namespace tolvane::process_internal {
+
+struct Pipe {
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
+};
+
+// Both ends close-on-exec, so a child another thread starts meanwhile never
+// holds them open (which would keep a reader from ever seeing the end).
+// Throws `ProcessError` (`cannotStart`, naming the invocation's program).
+Pipe makePipe(const ProcessInvocation& invocation);
 
 // Where the child's standard output and error go; standard input is always
 // /dev/null, and no other descriptor is inherited.

@@ -1,16 +1,17 @@
 #pragma once
-// A shell service for tests: runs the command line with `/bin/sh -c`.
+// A shell service for tests: runs the command line with `/bin/sh -c` through
+// the process runner.
 //
 // - `env`, when given, is the child's whole environment; without it the
 //   child inherits this process's.
 // - `cwd`, when given, is set in the child; the line never carries it.
 // - The interactive-shell flag changes nothing; no output handler is called.
 // - Standard input is empty. Standard output and standard error are read
-//   whole (each kept up to 16 MiB, the rest drained and dropped); the merged
-//   output interleaves them in the order they arrived. Each text loses one
-//   trailing line break, and an empty text is reported as none.
+//   whole; the merged output interleaves them in the order they arrived. Each
+//   text loses one trailing line break, and an empty text is reported as none.
 // - A child killed by a signal ends with status 128 + the signal's number. A
-//   command that cannot be started throws `PosixError`.
+//   command that cannot be started, or that writes more than 16 MiB to either
+//   stream (it is killed), throws `ProcessError`.
 //
 // Safe to use from several threads at once.
 #include "ShellServiceInterface.h"
