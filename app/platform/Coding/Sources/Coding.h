@@ -4,6 +4,8 @@
 // (StandardCoding.h), as does the platform's integer range (IntRange.h),
 // `JSONEncoder`/`JSONDecoder` turn values into text and
 // back (JSONCoders.h), and `writeJSON` fixes the bytes (JSONWriter.h).
+// Closed sets stored as text describe themselves in one table
+// (EnumerationTable.h).
 // Failures are `DecodingError`/`EncodingError` (CodingErrors.h).
 //
 // A record, as an example:
@@ -27,6 +29,7 @@
 #include "CodingTraits.h"
 #include "Decoder.h"
 #include "Encoder.h"
+#include "EnumerationTable.h"
 #include "IntRange.h"
 #include "StandardCoding.h"
 #include "JSONCoders.h"
