@@ -11,6 +11,7 @@
 #include "Bundles.h"
 #include "Dispatch.h"
 #include "SuiteFile.h"
+#include "URL.h"
 
 namespace tolvane {
 
@@ -181,18 +182,10 @@ std::optional<std::filesystem::path> UserDefaults::url(std::string_view key) con
         path.remove_prefix(7);
         if (path.starts_with("localhost/")) path.remove_prefix(9);
         if (!path.starts_with('/')) return std::nullopt;
-        // Percent-encoded bytes of a file URL's path.
-        std::string decoded;
-        for (std::size_t i = 0; i < path.size(); ++i) {
-            if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
-                decoded.push_back(static_cast<char>(std::strtol(std::string(path.substr(i + 1, 2)).c_str(), nullptr, 16)));
-                i += 2;
-            } else {
-                decoded.push_back(path[i]);
-            }
-        }
-        return std::filesystem::path(decoded);
+        // Percent-encoded bytes of a file URL's path; one naming a NUL names no file.
+        auto decoded = removingPercentEncoding(path, PercentDecoding::filePath());
+        if (!decoded) return std::nullopt;
+        return std::filesystem::path(std::move(*decoded));
     }
     if (path.starts_with('/')) return std::filesystem::path(path);
     if (path.starts_with("~/")) return homeFolder() / path.substr(2);

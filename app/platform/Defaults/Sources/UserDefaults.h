@@ -92,7 +92,8 @@ public:
     bool boolValue(std::string_view key) const;
 
     // File URLs, kept as their path text. A stored text that is an absolute
-    // path, starts with "~/" or is a "file://" URL reads as a path.
+    // path, starts with "~/" or is a "file://" URL reads as a path (a file
+    // URL whose escapes hold a NUL reads as none).
     std::optional<std::filesystem::path> url(std::string_view key) const;
     // Stores the path in absolute form; none removes the entry.
     void setURL(const std::optional<std::filesystem::path>& url, std::string_view key);
