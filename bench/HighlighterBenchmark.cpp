@@ -10,6 +10,7 @@
 // HTML string.
 #include "Dispatch.h"
 #include "Highlighter.h"
+#include "SwiftSource.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -37,39 +38,9 @@ using namespace tolvane;
 constexpr int lines = 2'500;
 constexpr int nodeIterations = 20;
 
-// A Swift file of about `lines` lines: types, functions, comments, strings,
-// numbers, closures and attributes, as a real source file mixes them.
-std::string swiftSource(int count, int variant) {
-    std::string text = "import Foundation\nimport SwiftUI\n\n";
-    int block = 0;
-    while (std::count(text.begin(), text.end(), '\n') < count) {
-        const int n = block++;
-        const bool changed = variant == 1 && n % 7 == 3;
-        text += fmt::format(
-            "/// A model of item {0}, kept in the store.\n"
-            "@MainActor\n"
-            "final class Item{0}Store: ObservableObject {{\n"
-            "    @Published var items: [String: Int] = [\"first\": {1}, \"second\": 0x{0:X}]\n"
-            "    private let limit = {2}.5\n"
-            "\n"
-            "    // Loads the items, then filters them.\n"
-            "    func load(from url: URL, retries: Int = 3) async throws -> [Item{0}] {{\n"
-            "        let (data, _) = try await URLSession.shared.data(from: url)\n"
-            "        let decoded = try JSONDecoder().decode([Item{0}].self, from: data)\n"
-            "        guard !decoded.isEmpty else {{ return [] }}\n"
-            "        return decoded.filter {{ $0.value > limit && $0.name != \"{3}\" }}\n"
-            "    }}\n"
-            "}}\n"
-            "\n",
-            n, n * 3, changed ? n + 100 : n, changed ? "renamed \\(n)" : "none");
-        if (changed) text += fmt::format("extension Item{0}Store {{ var count: Int {{ items.count }} }}\n\n", n);
-    }
-    return text;
-}
-
 struct Texts {
-    std::string oldText = swiftSource(lines, 0);
-    std::string newText = swiftSource(lines, 1);
+    std::string oldText = bench::swiftSource(lines, 0);
+    std::string newText = bench::swiftSource(lines, 1);
 };
 
 const Texts& texts() {

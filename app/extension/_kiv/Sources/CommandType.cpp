@@ -5,6 +5,7 @@
 #include "LoggingServiceInterface.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <chrono>
 #include <cmath>
 
@@ -42,6 +43,16 @@ void CommandType::perform(std::shared_ptr<XCSourceEditorCommandInvocation> invoc
         task.cancel();
         completionHandler(std::nullopt);
     }));
+}
+
+XCSourceEditorCommandDefinition CommandType::commandDefinition(std::string_view bundleIdentifier) const {
+    const auto className = ClassRegistry::shared().className(typeid(*this));
+    if (!className) throw std::logic_error("A command of a class that was never registered");
+    std::string identifier(bundleIdentifier);
+    for (char c : *className) identifier.push_back(c == '_' ? '-' : c);
+    return {{std::string(XCSourceEditorCommandClassNameKey), *className},
+            {std::string(XCSourceEditorCommandIdentifierKey), std::move(identifier)},
+            {std::string(XCSourceEditorCommandNameKey), name()}};
 }
 
 }  // namespace tolvane

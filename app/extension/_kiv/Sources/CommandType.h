@@ -21,6 +21,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace tolvane {
 
@@ -37,6 +38,12 @@ public:
     // Starts the work and the timer and returns at once.
     void perform(std::shared_ptr<XCSourceEditorCommandInvocation> invocation,
                  XCSourceEditorCommandCompletionHandler completionHandler) final;
+
+    // This command's entry in the command list: its class's runtime name,
+    // the identifier made of `bundleIdentifier` directly followed by that
+    // name with every "_" turned into "-", and its `name`. The class must
+    // be registered (`registerKivClasses`).
+    XCSourceEditorCommandDefinition commandDefinition(std::string_view bundleIdentifier) const;
 };
 
 }  // namespace tolvane

@@ -45,7 +45,7 @@ std::string describe(const AnyError& error) {
 void requireOwnListener(std::int64_t port) {
     std::vector<uid_t> owners;
     try {
-        owners = local_server_internal::loopbackPortOwners(static_cast<std::uint16_t>(port));
+        owners = local_server_internal::listeningPortOwners(static_cast<std::uint16_t>(port));
     } catch (const std::exception& error) {
         defaultLogger()->error(fmt::format(
             "Could not tell who listens on port {} of the local server ({}); not connecting to it.", port,

@@ -17,6 +17,8 @@ namespace {
 using local_server_internal::LoopbackListener;
 using local_server_internal::loopbackListener;
 using local_server_internal::loopbackPortOwners;
+using local_server_internal::diagnosedLoopbackListeners;
+using local_server_internal::listeningPortOwners;
 using ::testing::ElementsAre;
 
 // One table line as the kernel writes it; words are printed as the numbers
@@ -86,10 +88,39 @@ TEST(LoopbackListeners, FindsThisProcesssListenersInTheKernelsTables) {
     EXPECT_THAT(loopbackPortOwners(port), ::testing::IsEmpty()) << "bound but not listening";
     ASSERT_EQ(::listen(v4Socket, 1), 0);
     EXPECT_THAT(loopbackPortOwners(port), ElementsAre(::geteuid()));
+    EXPECT_THAT(listeningPortOwners(port), ElementsAre(::geteuid()));
     ::close(v4Socket);
 
     testing::TemporaryFolder folder;
     EXPECT_THROW(loopbackPortOwners(port, folder.path()), std::runtime_error) << "no table to read";
+}
+
+// The socket diagnostics tell an IPv6-only "::" listener, which never takes
+// 127.0.0.1, from a dual one, which does.
+TEST(LoopbackListeners, TheSocketDiagnosticsKnowWhichIPv6WildcardTakesIPv4) {
+    if (!diagnosedLoopbackListeners(0)) GTEST_SKIP() << "no socket diagnostics here";
+    for (const bool v6only : {true, false}) {
+        const int v6Socket = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (v6Socket < 0) GTEST_SKIP() << "no IPv6 here";
+        const int flag = v6only ? 1 : 0;
+        ASSERT_EQ(::setsockopt(v6Socket, IPPROTO_IPV6, IPV6_V6ONLY, &flag, sizeof flag), 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(v6Socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::getsockname(v6Socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        ASSERT_EQ(::listen(v6Socket, 1), 0);
+        const std::uint16_t port = ntohs(address.sin6_port);
+        const auto listeners = diagnosedLoopbackListeners(port);
+        ASSERT_TRUE(listeners);
+        if (v6only) {
+            EXPECT_THAT(*listeners, ::testing::IsEmpty());
+        } else {
+            EXPECT_THAT(*listeners, ElementsAre(LoopbackListener{::geteuid(), true, false}));
+        }
+        ::close(v6Socket);
+    }
 }
 
 }  // namespace

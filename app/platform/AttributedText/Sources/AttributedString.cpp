@@ -19,6 +19,29 @@ AttributedString::AttributedString(std::string text, TextAttributes attributes) 
     recomputeBoundaries(0);
 }
 
+AttributedString::AttributedString(const AttributedSubstring& substring) : text_(substring.text()) {
+    const ByteRange range = substring.range();
+    if (range.length > 0) {
+        const auto& runs = substring.base().runs_;
+        // The runs are in order: find the first one that reaches into the
+        // range instead of walking from the start.
+        auto run = std::upper_bound(runs.begin(), runs.end(), range.location,
+                                    [](std::size_t location, const AttributeRun& r) { return location < r.range.end(); });
+        for (; run != runs.end() && run->range.location < range.end(); ++run) {
+            const std::size_t start = std::max(run->range.location, range.location);
+            const std::size_t end = std::min(run->range.end(), range.end());
+            runs_.push_back({{start - range.location, end - start}, run->attributes});
+        }
+    }
+    recomputeBoundaries(0);
+    normalizeRuns(0);
+}
+
+AttributedSubstring AttributedString::substring(ByteRange range) const {
+    checkRange(range);
+    return AttributedSubstring(*this, range);
+}
+
 void AttributedString::append(const AttributedString& other) {
     if (&other == this) {
         const AttributedString copy(other);
@@ -86,6 +109,17 @@ void AttributedString::removeRange(ByteRange range) {
     normalizeRuns(0);
 }
 
+void AttributedString::removeAttribute(std::string_view name) {
+    bool removed = false;
+    for (auto& run : runs_) {
+        if (auto found = run.attributes.find(std::string(name)); found != run.attributes.end()) {
+            run.attributes.erase(found);
+            removed = true;
+        }
+    }
+    if (removed) normalizeRuns(0);  // neighbours may now be equal
+}
+
 void AttributedString::checkRange(ByteRange range) const {
     const bool inside = range.location <= text_.size() && range.length <= text_.size() - range.location;
     if (!inside || !boundaries_[range.location] || !boundaries_[range.end()]) {
@@ -94,11 +128,15 @@ void AttributedString::checkRange(ByteRange range) const {
 }
 
 void AttributedString::recomputeBoundaries(std::size_t from) {
+    // The characters that started at or after `from` are counted afresh.
+    const std::size_t oldSize = boundaries_.size() - 1;
+    for (std::size_t i = from; i < oldSize; ++i) characterCount_ -= boundaries_[i] ? 1 : 0;
     boundaries_.resize(text_.size() + 1);
     std::fill(boundaries_.begin() + static_cast<std::ptrdiff_t>(from), boundaries_.end(), false);
     const std::string_view tail = std::string_view(text_).substr(from);
     unicode::forEachGraphemeCluster(tail, [&](std::string_view character) {
         boundaries_[from + static_cast<std::size_t>(character.data() - tail.data())] = true;
+        ++characterCount_;
     });
     boundaries_[text_.size()] = true;
 }

@@ -12,6 +12,10 @@
 // letter, a removal that pairs up two flag letters), the joined character
 // takes the attributes of its first part.
 //
+// `substring` views a range of whole characters in place; copying the view
+// into an AttributedString of its own costs the piece's size, not the
+// string's. `IndexedAttributedString` finds such ranges by character offset.
+//
 // A value type: copies are independent; safe to use from any thread as long
 // as nobody changes the object being read.
 #include "Errors.h"
@@ -74,15 +78,26 @@ private:
     std::size_t textLength_;
 };
 
+class AttributedSubstring;
+
 class AttributedString {
 public:
     AttributedString() = default;
     // The whole text with one set of attributes.
     explicit AttributedString(std::string text, TextAttributes attributes = {});
+    // A copy of the viewed characters with their attributes.
+    explicit AttributedString(const AttributedSubstring& substring);
 
     const std::string& text() const { return text_; }
     const std::vector<AttributeRun>& runs() const { return runs_; }
     bool empty() const { return text_.empty(); }
+    // The number of characters (extended grapheme clusters).
+    std::size_t characterCount() const { return characterCount_; }
+
+    // A view of the range, which must cover whole characters. Throws
+    // AttributedTextRangeError. The view is valid while this string lives
+    // unchanged.
+    AttributedSubstring substring(ByteRange range) const;
 
     // Adds the other string's text and attributes at the end.
     void append(const AttributedString& other);
@@ -91,6 +106,8 @@ public:
     // Removes the range's text and its attributes. Throws
     // AttributedTextRangeError.
     void removeRange(ByteRange range);
+    // Removes the named attribute wherever it is set.
+    void removeAttribute(std::string_view name);
 
     // Same text, same attributes on every character.
     friend bool operator==(const AttributedString& a, const AttributedString& b) {
@@ -110,6 +127,23 @@ private:
     std::vector<AttributeRun> runs_;
     // True at each byte offset where a character starts, and at the end.
     std::vector<bool> boundaries_{true};
+    // The character starts among `boundaries_` (the end not counted).
+    std::size_t characterCount_ = 0;
+};
+
+// Whole characters of an attributed string, viewed in place.
+class AttributedSubstring {
+public:
+    const AttributedString& base() const { return *base_; }
+    ByteRange range() const { return range_; }
+    std::string_view text() const { return std::string_view(base_->text()).substr(range_.location, range_.length); }
+
+private:
+    friend class AttributedString;
+    AttributedSubstring(const AttributedString& base, ByteRange range) : base_(&base), range_(range) {}
+
+    const AttributedString* base_;
+    ByteRange range_;
 };
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #pragma once
 // Stand-in for the platform's attributed text: UTF-8 text with runs of
-// attributes, and sets of characters to search it with.
+// attributes, cut by character offset once indexed, and sets of characters to
+// search it with.
 #include "AttributedString.h"
 #include "CharacterSet.h"
+#include "IndexedAttributedString.h"

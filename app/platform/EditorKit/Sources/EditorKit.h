@@ -1,58 +1,13 @@
 #pragma once
-// Stand-in for the editor's extension kit: what an editor command is and
-// what the editor hands it when the user runs it.
-//
-// The editor creates a command object, calls `perform` with an invocation
-// (which command was chosen, and the open buffer) and a completion handler,
-// and waits for the handler, which it expects exactly once. An error passed
-// to the handler is shown to the user; none means the command is done.
-//
-// Here the editor is played by a host program of ours that talks to the
-// extension's process; this header is the extension's side of it.
-#include "Errors.h"
-
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-
-namespace tolvane {
-
-// The editor's open text buffer, as the editor hands it to a command. Its
-// lines, selections and formatting settings are not modelled yet.
-class XCSourceTextBuffer {
-public:
-    XCSourceTextBuffer() = default;
-    XCSourceTextBuffer(const XCSourceTextBuffer&) = delete;
-    XCSourceTextBuffer& operator=(const XCSourceTextBuffer&) = delete;
-    virtual ~XCSourceTextBuffer() = default;
-};
-
-// One run of a command: its identifier and the buffer to work on. The
-// command may edit the buffer until it calls its completion handler.
-class XCSourceEditorCommandInvocation {
-public:
-    XCSourceEditorCommandInvocation(std::string commandIdentifier, std::shared_ptr<XCSourceTextBuffer> buffer);
-
-    const std::string& commandIdentifier() const { return commandIdentifier_; }
-    XCSourceTextBuffer& buffer() const { return *buffer_; }
-
-private:
-    std::string commandIdentifier_;
-    std::shared_ptr<XCSourceTextBuffer> buffer_;
-};
-
-// Called once when the command is done; an error goes to the user.
-using XCSourceEditorCommandCompletionHandler = std::function<void(const std::optional<AnyError>& error)>;
-
-class XCSourceEditorCommand {
-public:
-    virtual ~XCSourceEditorCommand() = default;
-
-    // Starts the command and returns; the command calls `completionHandler`
-    // when it is done, from any thread.
-    virtual void perform(std::shared_ptr<XCSourceEditorCommandInvocation> invocation,
-                         XCSourceEditorCommandCompletionHandler completionHandler) = 0;
-};
-
-}  // namespace tolvane
+// Stand-in for the editor's extension kit. The extension's side: the text
+// buffer, commands and their invocation, the principal class with its
+// command definitions, the runtime's classes by name and the entry point.
+// Both sides: the channel between the editor and an extension's process and
+// what is said on it.
+#include "ClassRegistry.h"
+#include "EditorProtocol.h"
+#include "FrameChannel.h"
+#include "XCSourceEditorCommand.h"
+#include "XCSourceEditorExtension.h"
+#include "XCSourceEditorExtensionMain.h"
+#include "XCSourceTextBuffer.h"

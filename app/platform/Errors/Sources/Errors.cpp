@@ -13,6 +13,11 @@ const char* Error::what() const noexcept {
     }
 }
 
+std::string NSError::localizedDescription() const {
+    if (auto found = userInfo_.find(NSLocalizedDescriptionKey); found != userInfo_.end()) return found->second;
+    return "The operation couldn\u2019t be completed. (" + domain_ + " error " + std::to_string(code_) + ".)";
+}
+
 AnyError::AnyError(std::exception_ptr error) : error_(std::move(error)) {
     assert(error_ && "AnyError needs an error");
 }

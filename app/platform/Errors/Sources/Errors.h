@@ -8,8 +8,10 @@
 // at API boundaries; stored outcomes hold them as `AnyError`.
 #include <exception>
 #include <expected>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tolvane {
 
@@ -41,6 +43,33 @@ class CancellationError final : public Error {
 public:
     std::string localizedDescription() const override { return "The operation was cancelled."; }
 };
+
+// The platform's general error object: a domain naming who made it, a code
+// within that domain, and texts keyed by name (the user-info dictionary).
+// Its localized description is the text under `NSLocalizedDescriptionKey`,
+// else the platform's generic "The operation couldn’t be completed.
+// (<domain> error <code>.)".
+class NSError final : public Error {
+public:
+    using UserInfo = std::map<std::string, std::string, std::less<>>;
+
+    NSError(std::string domain, long code, UserInfo userInfo = {})
+        : domain_(std::move(domain)), code_(code), userInfo_(std::move(userInfo)) {}
+
+    const std::string& domain() const { return domain_; }
+    long code() const { return code_; }
+    const UserInfo& userInfo() const { return userInfo_; }
+
+    std::string localizedDescription() const override;
+
+private:
+    std::string domain_;
+    long code_;
+    UserInfo userInfo_;
+};
+
+// The user-info key of an error's localized description.
+inline constexpr std::string_view NSLocalizedDescriptionKey = "NSLocalizedDescription";
 
 // Holds any thrown error (not only `Error`s) so it can be stored, copied and
 // rethrown as the very same object. Safe to copy across threads.

@@ -44,5 +44,14 @@ TEST(AnyError, CapturesTheErrorBeingHandled) {
     }
 }
 
+TEST(NSError, DescribesItselfByItsUserInfoElseByDomainAndCode) {
+    const NSError described("XCSourceTextBuffer", 0, {{std::string(NSLocalizedDescriptionKey), "Index 3 is negative."}});
+    EXPECT_EQ(described.localizedDescription(), "Index 3 is negative.");
+    EXPECT_EQ(described.domain(), "XCSourceTextBuffer");
+    EXPECT_EQ(described.code(), 0);
+    EXPECT_EQ(NSError("Somewhere", 7).localizedDescription(),
+              "The operation couldn\u2019t be completed. (Somewhere error 7.)");
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -173,6 +173,8 @@ void replaceFile(const fs::path& target, std::string_view data, ReplaceOptions o
     Temporary temporary = createTemporary(folder, file.filename(), target);
     try {
         writeAll(temporary.file.get(), data, target);
+        if (options.mode && ::fchmod(temporary.file.get(), *options.mode & 07777) != 0)
+            throw PosixError(errno, "write", target);
         if (::fsync(temporary.file.get()) != 0 || !temporary.file.close()) throw PosixError(errno, "write", target);
         const bool renamed = options.withoutOverwriting ? renameWithoutOverwriting(temporary.path, file)
                                                         : ::rename(temporary.path.c_str(), file.c_str()) == 0;

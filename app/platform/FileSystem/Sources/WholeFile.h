@@ -15,8 +15,11 @@
 //
 // Safe to call from any thread; concurrent replaces of one target each land
 // whole, the last rename wins.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,10 +34,13 @@ std::string readRegularFile(const std::filesystem::path& path, std::size_t maxim
 struct ReplaceOptions {
     // Fail with EEXIST instead of replacing an existing target.
     bool withoutOverwriting = false;
+    // The new file's permission bits, given to it before it takes the
+    // target's place; none: 0600. An editor keeps a source file's own.
+    std::optional<mode_t> mode;
 };
 
 // Replaces the file at `target` with `data` (see above); the new file has
-// mode 0600. Throws PosixError naming the target; on failure the target is
+// mode 0600 unless the options name another. Throws PosixError naming the target; on failure the target is
 // as it was and no temporary is left behind.
 void replaceFile(const std::filesystem::path& target, std::string_view data, ReplaceOptions options = {});
 

@@ -112,6 +112,11 @@ TEST(WholeFile, ReplaceWritesANewOwnerOnlyFileAndLeavesNoTemporary) {
     replaceFile(folder.path() / "fresh", "");
     EXPECT_EQ(contentOf(folder.path() / "fresh"), "");
     EXPECT_EQ(modeOf(folder.path() / "fresh"), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A file that keeps its own mode, as an edited source file does.
+    replaceFile(target, "kept", {.mode = 0751});
+    EXPECT_EQ(contentOf(target), "kept");
+    EXPECT_EQ(modeOf(target), static_cast<fs::perms>(0751));
 }
 
 // A symbolic link used to be replaced by a plain file, so its target (say in

@@ -1,8 +1,9 @@
 #include "ChildReaper.h"
 
+#include "internal/Spawn.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,15 +25,6 @@ struct Child {
 
 // How often children without a pidfd are checked.
 constexpr int kPollWithoutPidfdMilliseconds = 200;
-
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
 
 // True once the child is gone: reaped now, or not ours to reap (already
 // collected, or SIGCHLD ignored so the kernel collected it).
@@ -65,7 +57,7 @@ struct ChildReaper::State {
             {
                 std::lock_guard lock(mutex);
                 if (stopping) break;
-                for (pid_t pid : incoming) children.push_back({pid, openPidfd(pid)});
+                for (pid_t pid : incoming) children.push_back({pid, process_internal::openPidfd(pid)});
                 incoming.clear();
             }
             std::erase_if(children, [](const Child& child) {

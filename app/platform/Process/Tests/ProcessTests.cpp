@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -192,6 +194,54 @@ TEST(DetachedProcess, AnExitedChildIsCollected) {
     std::string word;
     file >> word;
     EXPECT_EQ(word, "hello");
+}
+
+// The handed-over descriptors arrive as 3, 4, ... in the order given, even
+// when one of them already has a number another one takes in the child.
+TEST(ChildProcess, GetsExactlyTheHandedOverDescriptorsInOrder) {
+    testing::TemporaryFolder folder;
+    int first[2];
+    int second[2];
+    ASSERT_EQ(::pipe(first), 0);
+    ASSERT_EQ(::pipe(second), 0);
+    const fs::path report = folder.path() / "report";
+    const int errorFile = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errorFile, 0);
+    {
+        auto child = ChildProcess::start(
+            shell("ls /proc/self/fd >&2; printf one >&3; printf two >&4"),
+            {.inheritedDescriptors = {second[1], first[1]}, .standardError = errorFile});
+        ::close(first[1]);
+        ::close(second[1]);
+        EXPECT_EQ(child.waitForTermination(std::chrono::seconds(20)), ProcessTermination::exited(0));
+        EXPECT_EQ(child.termination(), ProcessTermination::exited(0)) << "the status stays known";
+    }
+    ::close(errorFile);
+    char bytes[8] = {};
+    EXPECT_EQ(::read(second[0], bytes, sizeof bytes), 3);
+    EXPECT_STREQ(bytes, "one");
+    std::fill(std::begin(bytes), std::end(bytes), 0);
+    EXPECT_EQ(::read(first[0], bytes, sizeof bytes), 3);
+    EXPECT_STREQ(bytes, "two");
+    ::close(first[0]);
+    ::close(second[0]);
+    std::ifstream listing(report);
+    std::vector<std::string> descriptors;
+    for (std::string name; listing >> name;) descriptors.push_back(name);
+    // The shell's `ls` sees its own directory descriptor too.
+    EXPECT_THAT(descriptors, ::testing::IsSupersetOf({"0", "1", "2", "3", "4"}));
+    EXPECT_LE(descriptors.size(), 6u) << ::testing::PrintToString(descriptors);
+}
+
+TEST(ChildProcess, AChildStillRunningIsKilledAndCollectedWithItsOwner) {
+    pid_t pid = 0;
+    {
+        auto child = ChildProcess::start(shell("exec sleep 120"));
+        pid = child.processIdentifier();
+        EXPECT_EQ(child.termination(), std::nullopt);
+        EXPECT_EQ(child.waitForTermination(std::chrono::milliseconds(10)), std::nullopt);
+    }
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "collected before the owner went";
 }
 
 TEST(DetachedProcess, OutputIsReadToItsEndWithoutWaitingForTheChild) {

@@ -98,6 +98,8 @@ std::shared_ptr<LogSink> exchangeLogSink(std::shared_ptr<LogSink> sink) {
     return sink;
 }
 
+std::shared_ptr<LogSink> makeStandardErrorLogSink() { return std::make_shared<StandardErrorSink>(); }
+
 LogChannel::LogChannel(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 

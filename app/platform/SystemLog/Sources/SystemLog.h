@@ -48,6 +48,10 @@ std::shared_ptr<LogSink> currentLogSink();
 // Replaces the process-wide sink and returns the previous one.
 std::shared_ptr<LogSink> exchangeLogSink(std::shared_ptr<LogSink> sink);
 
+// Standard error only, whatever the machine has: for a program whose log
+// belongs with its parent's output (the extension, under the editor host).
+std::shared_ptr<LogSink> makeStandardErrorLogSink();
+
 // A channel of the unified log. Cheap to copy.
 class LogChannel {
 public:

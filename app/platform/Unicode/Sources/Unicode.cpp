@@ -95,7 +95,9 @@ bool isLetterOrNumber(std::string_view character) {
 }
 
 bool isWhitespaceScalar(char32_t scalar) {
-    return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+    // The one space separator below 0x80 is the space itself; ICU only above.
+    if (scalar < 0x80) return scalar == U' ' || scalar == U'\t';
+    return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
 bool isNewlineScalar(char32_t scalar) {

@@ -92,7 +92,7 @@ LoopbackCaptureServer::LoopbackCaptureServer(Responder responder, Options option
 LoopbackCaptureServer::~LoopbackCaptureServer() {
     acceptor_.request_stop();
     acceptor_.join();
-    std::list<std::jthread> open;
+    std::list<Connection> open;
     {
         std::lock_guard lock(mutex_);
         open.swap(connections_);
@@ -133,10 +133,18 @@ void LoopbackCaptureServer::serve(std::stop_token stop) {
         if (!readable(listener_)) continue;
         const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
+        std::list<Connection> finished;
         std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, connection](std::stop_token connectionStop) {
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            auto next = std::next(it);
+            if (*it->finished) finished.splice(finished.end(), connections_, it);
+            it = next;
+        }
+        Connection& served = connections_.emplace_back();
+        served.thread = std::jthread([this, connection, done = served.finished](std::stop_token connectionStop) {
             handle(connection, std::move(connectionStop));
             ::close(connection);
+            *done = true;
         });
     }
 }

@@ -11,11 +11,13 @@
 // Safe to use from any thread; the destructor ends every exchange still open.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,7 +96,12 @@ private:
     std::vector<Request> requests_;
     std::uint64_t releases_ = 0;
     std::size_t closedByClient_ = 0;
-    std::list<std::jthread> connections_;
+    struct Connection {
+        std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+        std::jthread thread;
+    };
+    // Finished ones are joined as new ones come, so a long run keeps few threads.
+    std::list<Connection> connections_;
     std::jthread acceptor_;
 };
 

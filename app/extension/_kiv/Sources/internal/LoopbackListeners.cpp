@@ -1,7 +1,14 @@
 #include "LoopbackListeners.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -119,6 +126,99 @@ std::vector<uid_t> loopbackPortOwners(std::uint16_t port, const std::filesystem:
     if (!readTable(procNet / "tcp", false)) throw std::runtime_error("cannot read " + (procNet / "tcp").string());
     readTable(procNet / "tcp6", true);
     return loopbackPortOwners(listeners);
+}
+
+namespace {
+
+class NetlinkSocket {
+public:
+    NetlinkSocket() : descriptor_(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    ~NetlinkSocket() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    NetlinkSocket(const NetlinkSocket&) = delete;
+    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
+
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// Whether the message's attributes say the socket is IPv6-only.
+bool isIPv6Only(const nlmsghdr* header, const inet_diag_msg* message) {
+    int length = static_cast<int>(header->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(*message)));
+    for (auto* attribute = reinterpret_cast<const rtattr*>(message + 1); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+        if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1)
+            return *static_cast<const std::uint8_t*>(RTA_DATA(attribute)) != 0;
+    }
+    return false;
+}
+
+// The listening TCP sockets of one family on `port` that take 127.0.0.1;
+// false when the kernel could not be asked.
+bool diagnose(const NetlinkSocket& netlink, std::uint8_t family, std::uint16_t port,
+              std::vector<LoopbackListener>& listeners) {
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query{};
+    query.header.nlmsg_len = sizeof(query);
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    query.request.sdiag_family = family;
+    query.request.sdiag_protocol = IPPROTO_TCP;
+    // Listening sockets only: the kernel then never walks the established ones.
+    query.request.idiag_states = 1U << TCP_LISTEN;
+    if (::send(netlink.get(), &query, sizeof(query), 0) != static_cast<ssize_t>(sizeof(query))) return false;
+
+    alignas(nlmsghdr) std::array<char, 32 * 1024> buffer;
+    for (;;) {
+        const ssize_t received = ::recv(netlink.get(), buffer.data(), buffer.size(), 0);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) return false;
+        int length = static_cast<int>(received);
+        for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
+             header = NLMSG_NEXT(header, length)) {
+            if (header->nlmsg_type == NLMSG_DONE) return true;
+            if (header->nlmsg_type == NLMSG_ERROR) return false;
+            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                continue;
+            const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+            if (ntohs(message->id.idiag_sport) != port) continue;
+            const auto* words = message->id.idiag_src;
+            const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+            if (family == AF_INET) {
+                if (words[0] == loopback || words[0] == INADDR_ANY)
+                    listeners.push_back({message->idiag_uid, false, false});
+                continue;
+            }
+            const bool anyAddress = words[0] == 0 && words[1] == 0 && words[2] == 0 && words[3] == 0;
+            const bool mappedIPv4 =
+                words[0] == 0 && words[1] == 0 && words[2] == htonl(0xFFFF) && (words[3] == loopback || words[3] == 0);
+            if (mappedIPv4 || (anyAddress && !isIPv6Only(header, message)))
+                listeners.push_back({message->idiag_uid, true, false});
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<LoopbackListener>> diagnosedLoopbackListeners(std::uint16_t port) {
+    const NetlinkSocket netlink;
+    if (netlink.get() < 0) return std::nullopt;
+    std::vector<LoopbackListener> listeners;
+    if (!diagnose(netlink, AF_INET, port, listeners)) return std::nullopt;
+    // A system without IPv6 has no such sockets to report.
+    std::vector<LoopbackListener> ipv6;
+    if (diagnose(netlink, AF_INET6, port, ipv6)) listeners.insert(listeners.end(), ipv6.begin(), ipv6.end());
+    return listeners;
+}
+
+std::vector<uid_t> listeningPortOwners(std::uint16_t port) {
+    if (auto listeners = diagnosedLoopbackListeners(port)) return loopbackPortOwners(*listeners);
+    return loopbackPortOwners(port);
 }
 
 }  // namespace tolvane::local_server_internal

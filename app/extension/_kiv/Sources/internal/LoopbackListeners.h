@@ -1,7 +1,10 @@
 #pragma once
-// Who listens on 127.0.0.1:<port>, read from the kernel's socket tables
-// (/proc/net/tcp and /proc/net/tcp6), so the local-server client talks only
-// to a server of its own user.
+// Who listens on 127.0.0.1:<port>, so the local-server client talks only to
+// a server of its own user. Asked of the kernel's socket diagnostics
+// (netlink), which walk the listening sockets only; where those are not
+// available, read from the kernel's socket tables (/proc/net/tcp and
+// /proc/net/tcp6), which list every socket: with many connections lately
+// closed (thousands in TIME_WAIT) a read takes tens of milliseconds.
 //
 // A connection to 127.0.0.1:<port> is taken by a listening socket bound to
 // 127.0.0.1 or 0.0.0.0, or by an IPv6 one bound to "::" (unless it is
@@ -41,5 +44,13 @@ std::vector<uid_t> loopbackPortOwners(const std::vector<LoopbackListener>& liste
 // the IPv4 table cannot be read (a missing IPv6 table is a system without
 // IPv6).
 std::vector<uid_t> loopbackPortOwners(std::uint16_t port, const std::filesystem::path& procNet = "/proc/net");
+
+// The listeners the socket diagnostics report for `port` that take
+// 127.0.0.1 ("::" only when it is not IPv6-only, which they tell); none when
+// the diagnostics cannot be asked.
+std::optional<std::vector<LoopbackListener>> diagnosedLoopbackListeners(std::uint16_t port);
+
+// The owners from the socket diagnostics, else from the tables.
+std::vector<uid_t> listeningPortOwners(std::uint16_t port);
 
 }  // namespace tolvane::local_server_internal

@@ -52,6 +52,11 @@ public:
     virtual const std::string& subsystem() const = 0;
     virtual const std::string& category() const = 0;
 
+    // Waits (briefly, bounded) until the entries handed on so far have been
+    // written, for a process about to end without running its destructors.
+    // The one member that waits; loggers that queue nothing return at once.
+    virtual void flush() {}
+
     // Each member makes its entry and hands it to `write`.
     void trace(std::string_view message) { write({.kind = Entry::Kind::trace, .message = message}); }
     void debug(std::string_view message) { write({.kind = Entry::Kind::debug, .message = message}); }
@@ -69,6 +74,7 @@ public:
                .value = value,
                .metadata = metadata ? &*metadata : nullptr});
     }
+
     // An event without a value of its own: records the value "NA".
     void record(StaticString event, const std::optional<LogMetadata>& metadata) { record(event, "NA", metadata); }
     // An event with a value and no metadata.

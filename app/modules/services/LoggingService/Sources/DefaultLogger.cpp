@@ -161,6 +161,20 @@ void DefaultLogger::openLogFile() {
     });
 }
 
+void DefaultLogger::flush() {
+    if (!internalState_.get(&InternalState::writeToFile)) return;
+    // Every line handed over has its drain job queued already, so a job
+    // queued now runs after the last of them.
+    std::stop_source giveUp;
+    TimerHandle timer = after(std::chrono::seconds(2), [giveUp]() mutable { giveUp.request_stop(); });
+    try {
+        fileWriteQueue_->queue([] { return std::monostate{}; }).value(giveUp.get_token());
+    } catch (...) {
+        // Given up: the process ends without the rest.
+    }
+    timer.cancel();
+}
+
 std::shared_ptr<Logger> DefaultLogger::subLogger(std::string_view subsystem) const {
     auto child = std::make_shared<DefaultLogger>(Token{}, fmt::format("{}.{}", subsystem_, subsystem), category_,
                                                  fileManager_, userDefaults_, reporting_);

@@ -62,6 +62,9 @@ public:
     // here later does not reach it.
     std::shared_ptr<Logger> subLogger(std::string_view subsystem) const override;
 
+    // Waits up to two seconds for the lines queued for the log file.
+    void flush() override;
+
     const std::string& subsystem() const override { return subsystem_; }
     const std::string& category() const override { return category_; }
     const std::string& deviceId() const { return deviceId_; }

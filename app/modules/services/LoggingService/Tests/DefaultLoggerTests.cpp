@@ -145,6 +145,14 @@ TEST_F(DefaultLoggerTests, FileLinesHaveTheirExactFormIncludingSubLoggersLines) 
     EXPECT_TRUE(std::regex_match(logText(), expected)) << logText();
 }
 
+// A process about to end at once (without destructors) flushes first.
+TEST_F(DefaultLoggerTests, FlushReturnsOnceEveryQueuedLineIsInTheFile) {
+    auto logger = makeLogger();
+    for (int line = 0; line < 200; ++line) logger->log(fmt::format("line {}", line));
+    logger->flush();
+    EXPECT_THAT(logText(), HasSubstr("[Log] line 199\n"));
+}
+
 TEST_F(DefaultLoggerTests, NoLogFileOutsideTheHostAppOrWithDiskLoggingOff) {
     const struct {
         const char* name;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -97,7 +98,42 @@ std::string startFailure(const ProcessInvocation& invocation, int code) {
     return std::generic_category().message(code);
 }
 
+// Copies of the descriptors a child inherits, all above the numbers they take
+// in the child, so that placing one never overwrites another still to be
+// placed. Close-on-exec, so no other child ever sees them; closed here after
+// the start.
+class InheritedCopies {
+public:
+    InheritedCopies(const ProcessInvocation& invocation, const std::vector<int>& descriptors) {
+        const int firstFree = STDERR_FILENO + 1 + static_cast<int>(descriptors.size());
+        for (int descriptor : descriptors) {
+            FileDescriptor copy(::fcntl(descriptor, F_DUPFD_CLOEXEC, firstFree));
+            if (!copy.isOpen()) {
+                const int code = errno;
+                failToStart(invocation, fmt::format("descriptor {} cannot be handed over: {}", descriptor,
+                                                    std::generic_category().message(code)),
+                            code);
+            }
+            copies_.push_back(std::move(copy));
+        }
+    }
+
+    const std::vector<FileDescriptor>& copies() const { return copies_; }
+
+private:
+    std::vector<FileDescriptor> copies_;
+};
+
 }  // namespace
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 
 Pipe makePipe(const ProcessInvocation& invocation) {
     int ends[2];
@@ -114,6 +150,7 @@ pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {
     std::vector<char*> argv = nullTerminated(arguments);
     std::vector<char*> envp = nullTerminated(environment);
 
+    const InheritedCopies inherited(invocation, setup.inheritedDescriptors);
     SpawnAttributes attributes;
     if (attributes.error) failToStart(invocation, attributes.error);
     SpawnFileActions actions;
@@ -140,7 +177,12 @@ pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup) {
     }
     if (!error && setup.standardError >= 0)
         error = posix_spawn_file_actions_adddup2(fileActions, setup.standardError, STDERR_FILENO);
-    if (!error) error = posix_spawn_file_actions_addclosefrom_np(fileActions, STDERR_FILENO + 1);
+    int nextDescriptor = STDERR_FILENO + 1;
+    for (const FileDescriptor& copy : inherited.copies()) {
+        if (!error) error = posix_spawn_file_actions_adddup2(fileActions, copy.get(), nextDescriptor);
+        ++nextDescriptor;
+    }
+    if (!error) error = posix_spawn_file_actions_addclosefrom_np(fileActions, nextDescriptor);
     if (!error && invocation.workingFolder)
         error = posix_spawn_file_actions_addchdir_np(fileActions, invocation.workingFolder->c_str());
     if (error) failToStart(invocation, error);

@@ -24,10 +24,16 @@ struct ChildSetup {
     int standardOutput = -1;  // a descriptor to write to; -1: /dev/null
     int standardError = -1;   // a descriptor to write to; -1: the parent's
     bool newSession = false;
+    // The exception: descriptors of this process the child gets as 3, 4, ...
+    std::vector<int> inheritedDescriptors;
 };
 
 // Starts the child and returns its identifier. Throws `ProcessError`
 // (`cannotStart`) when the invocation is malformed or the start fails.
 pid_t spawnChild(const ProcessInvocation& invocation, const ChildSetup& setup);
+
+// A descriptor that becomes readable once the child has ended, or -1 where
+// the kernel offers none. The caller closes it.
+int openPidfd(pid_t pid);
 
 }  // namespace tolvane::process_internal

@@ -1,4 +1,4 @@
-#include "EditorKit.h"
+#include "XCSourceEditorCommand.h"
 
 #include <stdexcept>
 

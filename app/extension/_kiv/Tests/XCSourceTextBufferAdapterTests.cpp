@@ -1,0 +1,105 @@
+// The editor's buffer seen through the diff engine's interface: every
+// failure in the buffer's words, what each operation does to the lines and
+// selections, and a large change applied as the plain test buffer applies it.
+#include "_kiv.h"
+
+#include "FileChangeBuilder.h"
+#include "InMemoryTextBuffer.h"
+
+#include "Unicode.h"
+
+#include <gmock/gmock.h>
+
+namespace tolvane {
+namespace {
+
+using ::testing::ElementsAre;
+
+XCSourceTextBufferContents linesOf(std::vector<XCSourceTextLine> lines) { return {.lines = std::move(lines)}; }
+
+const std::vector<XCSourceTextLine> threeLines{std::string("a\n"), std::string("b\n"), std::string("c")};
+
+TEST(XCSourceTextBufferAdapter, ReportsEachFailureAsTheBuffersErrorAndChangesNothing) {
+    enum class Operation { read, insert, remove };
+    const struct {
+        std::vector<XCSourceTextLine> lines;
+        Operation operation;
+        std::int64_t index;
+        std::string message;
+    } cases[] = {
+        {{}, Operation::read, 0, "Index 0 out of bounds. Buffer has 0 lines (valid range: 0..-1)."},
+        {threeLines, Operation::read, -1, "Index -1 is negative. Buffer has 3 lines."},
+        {threeLines, Operation::read, 3, "Index 3 out of bounds. Buffer has 3 lines (valid range: 0..2)."},
+        {{std::string("a\n"), XCSourceTextBufferObject{"NSNumber"}, std::string("c")}, Operation::read, 1,
+         "Failed to cast line at index 1 to String. Actual type: NSNumber. Buffer has 3 lines."},
+        {threeLines, Operation::insert, 4, "Index 4 out of bounds. Buffer has 3 lines (valid range: 0..3)."},
+        {threeLines, Operation::insert, -1, "Index -1 is negative. Buffer has 3 lines."},
+        {threeLines, Operation::remove, 3, "Index 3 out of bounds. Buffer has 3 lines (valid range: 0..2)."},
+        {{}, Operation::remove, 0, "Index 0 out of bounds. Buffer has 0 lines (valid range: 0..-1)."},
+        {threeLines, Operation::remove, -2, "Index -2 is negative. Buffer has 3 lines."},
+    };
+    for (const auto& c : cases) {
+        XCSourceTextBuffer buffer(linesOf(c.lines));
+        XCSourceTextBufferAdapter adapter(buffer);
+        try {
+            switch (c.operation) {
+                case Operation::read: adapter.line(c.index); break;
+                case Operation::insert: adapter.insert("x\n", c.index); break;
+                case Operation::remove: adapter.removeLine(c.index); break;
+            }
+            ADD_FAILURE() << c.message << ": nothing thrown";
+        } catch (const NSError& error) {
+            EXPECT_EQ(error.domain(), "XCSourceTextBuffer");
+            EXPECT_EQ(error.code(), 0);
+            EXPECT_EQ(error.userInfo().size(), 1u);
+            EXPECT_EQ(error.localizedDescription(), c.message);
+        }
+        EXPECT_EQ(buffer.contents().lines, c.lines) << c.message;
+    }
+}
+
+TEST(XCSourceTextBufferAdapter, MapsLinesAndSelectionsOntoTheBuffer) {
+    XCSourceTextBuffer buffer({.lines = threeLines, .selections = {{{0, 0}, {0, 1}}}});
+    XCSourceTextBufferAdapter adapter(buffer);
+
+    adapter.insert("no line end", 3);
+    EXPECT_EQ(adapter.lineCount(), 4);
+    EXPECT_EQ(adapter.line(3), "no line end") << "appended as given";
+    adapter.removeLine(0);
+    EXPECT_EQ(adapter.completeBuffer(), "b\ncno line end");
+
+    adapter.set({{{1, 0}, {1, 2}}, {{2, 0}, {2, 0}}});
+    EXPECT_THAT(adapter.getSelections(),
+                ElementsAre(TextRange{{0, 0}, {0, 1}}, TextRange{{1, 0}, {1, 2}}, TextRange{{2, 0}, {2, 0}}));
+    EXPECT_THAT(buffer.selections(), ElementsAre(XCSourceTextRange{{0, 0}, {0, 1}}, XCSourceTextRange{{1, 0}, {1, 2}},
+                                                 XCSourceTextRange{{2, 0}, {2, 0}}));
+    adapter.removeSelections();
+    EXPECT_THAT(adapter.getSelections(), ElementsAre());
+}
+
+TEST(XCSourceTextBufferAdapter, AppliesALargeChangeAsThePlainBufferDoes) {
+    std::string text;
+    for (int line = 0; line < 20'000; ++line) text += "line " + std::to_string(line) + (line % 5 ? "\n" : "\r\n");
+    std::map<std::int64_t, std::vector<std::string>> replacements;
+    for (std::int64_t line = 3; line < 20'000; line += 7) replacements[line] = {"new " + std::to_string(line) + "\n"};
+    replacements[0] = {"inserted\n", "line 0\r\n"};
+    replacements[19'999] = {};
+    const FileChange change = testing::fileChangeReplacingLines(text, replacements);
+
+    std::vector<std::string> lines;
+    for (std::string_view line : unicode::splitLines(text)) lines.emplace_back(line);
+    testing::InMemoryTextBuffer plain(lines, {{{1, 0}, {1, 0}}});
+    SourceModificationHelpers::update(plain, change);
+
+    XCSourceTextBuffer buffer({.lines = std::vector<XCSourceTextLine>(lines.begin(), lines.end()),
+                               .selections = {{{1, 0}, {1, 0}}}});
+    XCSourceTextBufferAdapter adapter(buffer);
+    SourceModificationHelpers::update(adapter, change);
+
+    EXPECT_EQ(adapter.completeBuffer(), plain.completeBuffer());
+    EXPECT_EQ(adapter.completeBuffer(), change.suggestedNewContent);
+    EXPECT_EQ(adapter.getSelections(), plain.getSelections());
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,158 @@
+#include "FrameChannel.h"
+
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+
+namespace tolvane {
+
+std::string FrameChannelError::localizedDescription() const {
+    switch (kind_) {
+        case Kind::closed: return "The other side closed the channel: " + detail_;
+        case Kind::truncated: return "The channel ended within a message: " + detail_;
+        case Kind::tooLarge: return "A message is larger than the channel takes: " + detail_;
+        case Kind::timedOut: return "No message arrived in time: " + detail_;
+        case Kind::failed: return "The channel failed: " + detail_;
+    }
+    return detail_;
+}
+
+struct FrameChannel::Locks {
+    std::mutex sending;
+    std::mutex receiving;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void failWith(int code, const char* operation) {
+    throw FrameChannelError(FrameChannelError::Kind::failed,
+                            fmt::format("{}: {}", operation, std::generic_category().message(code)));
+}
+
+// Waits until the descriptor can be read or the deadline passes.
+void awaitReadable(int descriptor, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        int wait = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0)
+                throw FrameChannelError(FrameChannelError::Kind::timedOut, "the time allowed has passed");
+            wait = static_cast<int>(std::min<std::int64_t>(left, 1'000'000));
+        }
+        pollfd ready{descriptor, POLLIN, 0};
+        const int result = ::poll(&ready, 1, wait);
+        if (result > 0) return;
+        if (result < 0 && errno != EINTR) failWith(errno, "poll");
+    }
+}
+
+// Reads exactly `size` bytes; false when the channel ended before the first.
+bool readExactly(int descriptor, char* bytes, std::size_t size, std::optional<Clock::time_point> deadline,
+                 bool atFrameStart) {
+    std::size_t done = 0;
+    while (done < size) {
+        awaitReadable(descriptor, deadline);
+        const ssize_t count = ::recv(descriptor, bytes + done, size - done, 0);
+        if (count < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            failWith(errno, "recv");
+        }
+        if (count == 0) {
+            if (done == 0 && atFrameStart) return false;
+            throw FrameChannelError(FrameChannelError::Kind::truncated,
+                                    fmt::format("{} of {} bytes arrived", done, size));
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+void sendAll(int descriptor, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t count = ::send(descriptor, bytes, size, MSG_NOSIGNAL);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE || errno == ECONNRESET)
+                throw FrameChannelError(FrameChannelError::Kind::closed, "nobody reads the channel any more");
+            failWith(errno, "send");
+        }
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+}
+
+}  // namespace
+
+std::pair<FrameChannel, FrameChannel> FrameChannel::makePair(std::size_t maximumFrameBytes) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) failWith(errno, "socketpair");
+    return {FrameChannel(ends[0], maximumFrameBytes), FrameChannel(ends[1], maximumFrameBytes)};
+}
+
+FrameChannel::FrameChannel(int descriptor, std::size_t maximumFrameBytes)
+    : descriptor_(descriptor), maximumFrameBytes_(maximumFrameBytes), locks_(std::make_unique<Locks>()) {}
+
+FrameChannel::FrameChannel(FrameChannel&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      maximumFrameBytes_(other.maximumFrameBytes_),
+      locks_(std::move(other.locks_)) {}
+
+FrameChannel& FrameChannel::operator=(FrameChannel&& other) noexcept {
+    if (this != &other) {
+        close();
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        maximumFrameBytes_ = other.maximumFrameBytes_;
+        locks_ = std::move(other.locks_);
+    }
+    return *this;
+}
+
+FrameChannel::~FrameChannel() { close(); }
+
+void FrameChannel::close() {
+    if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
+}
+
+void FrameChannel::send(std::string_view payload) {
+    if (payload.size() > maximumFrameBytes_)
+        throw FrameChannelError(FrameChannelError::Kind::tooLarge,
+                                fmt::format("{} bytes, at most {}", payload.size(), maximumFrameBytes_));
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    const std::array<char, 4> header{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                                     static_cast<char>(size >> 8), static_cast<char>(size)};
+    std::lock_guard lock(locks_->sending);
+    sendAll(descriptor_, header.data(), header.size());
+    sendAll(descriptor_, payload.data(), payload.size());
+}
+
+std::optional<std::string> FrameChannel::receive(std::optional<std::chrono::milliseconds> timeout) {
+    std::optional<Clock::time_point> deadline;
+    if (timeout) deadline = Clock::now() + *timeout;
+    std::lock_guard lock(locks_->receiving);
+    std::array<unsigned char, 4> header;
+    if (!readExactly(descriptor_, reinterpret_cast<char*>(header.data()), header.size(), deadline, true))
+        return std::nullopt;
+    const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                               (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
+    if (size > maximumFrameBytes_)
+        throw FrameChannelError(FrameChannelError::Kind::tooLarge,
+                                fmt::format("{} bytes announced, at most {}", size, maximumFrameBytes_));
+    std::string payload(size, '\0');
+    readExactly(descriptor_, payload.data(), payload.size(), deadline, false);
+    return payload;
+}
+
+void FrameChannel::shutdown() {
+    if (descriptor_ >= 0) ::shutdown(descriptor_, SHUT_RDWR);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,238 @@
+// The extension's two costs, each beside its baseline, from one run:
+//
+// 1. A "Kiv" round trip: the editor host hands a 12-line buffer to a running
+//    kiv, kiv fetches a queued change from the host app's peer, applies it
+//    and posts the result, and the buffer comes back. Beside it: one plain
+//    POST of the same fetch request to the same peer over loopback, sent
+//    from another process as kiv's are (and, for scale, from this one, where
+//    client and server wake each other within one process). Not like for
+//    like, against kiv: its round trip holds two such exchanges (fetch and
+//    post) plus the two frames to and from the editor host and the buffer
+//    update; the goal is at most 3x. Also kiv's memory.
+// 2. Applying a change of 10,000 lines to a 100,000-line buffer through the
+//    buffer adapter (every line checked, the removals from the bottom up and
+//    the insertions from the top down), beside copying the 100,000 lines
+//    once; the goal is at most 3x.
+#include "EditorHost.h"
+#include "FileChangeBuilder.h"
+#include "HostAppPeer.h"
+#include "_kiv.h"
+
+#include "Coding.h"
+#include "HTTP.h"
+#include "Process.h"
+#include "SharedValuesFoundation.h"
+#include "TestSupport.h"
+#include "Unicode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace tolvane;
+using Peer = testing::HostAppPeer;
+
+const std::string sample =
+    "import Foundation\n\nstruct Greeter {\n    let name: String\n\n    func greet() -> String {\n"
+    "        return \"Hello, \" + name\n    }\n}\n\nprint(Greeter(name: \"world\").greet())\n";
+
+double roundTripSeconds = 0;
+double postSeconds = 0;
+double postInProcessSeconds = 0;
+double updateSeconds = 0;
+double copySeconds = 0;
+struct Memory {
+    long resident = 0;
+    long proportional = 0;
+    long privateKilobytes = 0;
+};
+Memory kivMemory;
+
+// Resident, proportional (shared pages split among their processes) and
+// private memory, in kilobytes.
+Memory memoryOf(pid_t pid) {
+    Memory memory;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        const auto value = [&] { return std::stol(line.substr(line.find(':') + 1)); };
+        if (line.starts_with("Rss:")) memory.resident = value();
+        if (line.starts_with("Pss:")) memory.proportional = value();
+        if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) memory.privateKilobytes += value();
+    }
+    return memory;
+}
+
+HTTPRequest fetchRequest(std::uint16_t port) {
+    return {.method = "POST",
+            .url = "http://127.0.0.1:" + std::to_string(port) + "/execute-command",
+            .headers = {{"Content-Type", "application/json"}},
+            .body = R"({"command":"getQueuedInput","input":{}})"};
+}
+
+constexpr int postsFromAnotherProcess = 2000;
+
+// The peer, kiv and the editor host, with the shared suite in a private home.
+struct Stage {
+    testing::TemporaryHome home;
+    Peer peer;
+    EditorHost host{{.extension = KIV_EXECUTABLE, .extensionLog = home.path() / "kiv.log"}};
+    std::string change = JSONEncoder().encode(ExtensionInput::applyEdit(
+        testing::fileChangeReplacingLines(sample, {{2, {"/// Greets.\n", "struct Greeter {\n"}}})));
+
+    Stage() {
+        peer.publishPort(KIV_SHARED_SUITE_NAME);
+        peer.setDefaultReply(Peer::wrapped("{}"));
+        host.commandDefinitions();
+    }
+};
+
+Stage& stage() {
+    static Stage* const shared = new Stage();
+    return *shared;
+}
+
+XCSourceTextBufferContents sampleBuffer() {
+    XCSourceTextBufferContents buffer{.contentUTI = "public.swift-source"};
+    for (std::string_view line : unicode::splitLines(sample)) buffer.lines.emplace_back(std::string(line));
+    return buffer;
+}
+
+void BM_KivRoundTrip(benchmark::State& state) {
+    Stage& s = stage();
+    for (auto _ : state) {
+        s.peer.enqueue(Peer::wrapped(s.change));
+        const auto completion = s.host.perform("Kiv", sampleBuffer());
+        if (completion.buffer.lines.size() != 12) state.SkipWithError("the change was not applied");
+    }
+    if (const auto pid = s.host.extensionProcessIdentifier()) kivMemory = memoryOf(*pid);
+}
+
+// This program started again as a client (see `main`), timing its POSTs.
+void BM_LoopbackPostFromAnotherProcess(benchmark::State& state) {
+    Stage& s = stage();
+    for (auto _ : state) {
+        const auto outcome = runProcess({.program = "/proc/self/exe",
+                                         .arguments = {"--post-client", std::to_string(s.peer.port()),
+                                                       std::to_string(postsFromAnotherProcess)}});
+        if (!outcome.termination.succeeded()) {
+            state.SkipWithError("the client failed");
+            break;
+        }
+        state.SetIterationTime(std::stod(outcome.standardOutput));
+    }
+}
+
+void BM_LoopbackPostInProcess(benchmark::State& state) {
+    const HTTPRequest request = fetchRequest(stage().peer.port());
+    for (auto _ : state) benchmark::DoNotOptimize(performHTTPRequest(request));
+}
+
+// 100,000 lines; every tenth replaced.
+struct LargeChange {
+    std::vector<XCSourceTextLine> lines;
+    FileChange change = [this] {
+        std::string text;
+        std::map<std::int64_t, std::vector<std::string>> replacements;
+        for (int line = 0; line < 100'000; ++line) {
+            const std::string content = "    let value" + std::to_string(line) + " = compute(" + std::to_string(line) + ")\n";
+            text += content;
+            lines.emplace_back(content);
+            if (line % 10 == 5) replacements[line] = {"    let renamed" + std::to_string(line) + " = 0\n"};
+        }
+        return testing::fileChangeReplacingLines(text, replacements);
+    }();
+};
+
+const LargeChange& largeChange() {
+    static const LargeChange shared;
+    return shared;
+}
+
+void BM_UpdateThroughAdapter(benchmark::State& state) {
+    const LargeChange& large = largeChange();
+    for (auto _ : state) {
+        state.PauseTiming();
+        XCSourceTextBuffer buffer({.lines = large.lines});
+        state.ResumeTiming();
+        const ExtensionResult result = KivCommand::applyFileChange(large.change, buffer);
+        if (!result.as<ExtensionResult::ApplyEditResult>()->outcome) state.SkipWithError("the change did not apply");
+    }
+}
+
+void BM_CopyLinesOnce(benchmark::State& state) {
+    const LargeChange& large = largeChange();
+    for (auto _ : state) {
+        std::vector<XCSourceTextLine> copy = large.lines;
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+// Remembers each benchmark's time per iteration for the summary.
+class Summary final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const std::string name = run.benchmark_name();
+            if (name.starts_with("BM_KivRoundTrip")) roundTripSeconds = seconds;
+            if (name.starts_with("BM_LoopbackPostFromAnotherProcess")) postSeconds = seconds;
+            if (name.starts_with("BM_LoopbackPostInProcess")) postInProcessSeconds = seconds;
+            if (name.starts_with("BM_UpdateThroughAdapter")) updateSeconds = seconds;
+            if (name.starts_with("BM_CopyLinesOnce")) copySeconds = seconds;
+        }
+    }
+};
+
+BENCHMARK(BM_KivRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_LoopbackPostFromAnotherProcess)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LoopbackPostInProcess)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_UpdateThroughAdapter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyLinesOnce)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The client of BM_LoopbackPostFromAnotherProcess: prints the mean
+    // seconds of <count> POSTs to the port.
+    if (argc == 4 && std::string_view(argv[1]) == "--post-client") {
+        const HTTPRequest request = fetchRequest(static_cast<std::uint16_t>(std::stoi(argv[2])));
+        const int count = std::stoi(argv[3]);
+        const auto started = std::chrono::steady_clock::now();
+        for (int post = 0; post < count; ++post) performHTTPRequest(request);
+        std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / count);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    benchmark::Shutdown();
+
+    if (roundTripSeconds > 0 && postSeconds > 0) {
+        std::printf("\n\"Kiv\" round trip (editor host, kiv, peer, buffer applied): %8.1f us\n", roundTripSeconds * 1e6);
+        std::printf("plain loopback POST to the same peer, from another process: %7.1f us\n", postSeconds * 1e6);
+        std::printf("ratio round trip / POST:                                   %8.2f (goal: at most 3)\n",
+                    roundTripSeconds / postSeconds);
+        if (postInProcessSeconds > 0)
+            std::printf("  (the POST from within the peer's process: %.1f us, ratio %.2f)\n",
+                        postInProcessSeconds * 1e6, roundTripSeconds / postInProcessSeconds);
+        std::printf("kiv's memory: %.1f MB resident (goal: at most 10), %.1f MB proportional, %.1f MB private\n",
+                    kivMemory.resident / 1024.0, kivMemory.proportional / 1024.0, kivMemory.privateKilobytes / 1024.0);
+    }
+    if (updateSeconds > 0 && copySeconds > 0) {
+        std::printf("update of 10,000 of 100,000 lines through the adapter:     %8.2f ms\n", updateSeconds * 1e3);
+        std::printf("copying the 100,000 lines once:                            %8.2f ms\n", copySeconds * 1e3);
+        std::printf("ratio update / copy:                                       %8.2f (goal: at most 3)\n",
+                    updateSeconds / copySeconds);
+    }
+    return 0;
+}
