@@ -159,11 +159,14 @@ public:
     bool start_object(std::size_t) override { return open("object"); }
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override {
-        if (depth_ == 1 && (member_ == Member::arguments || member_ == Member::reply)) {
+        const bool opensValues = depth_ == 1 && (member_ == Member::arguments || member_ == Member::reply);
+        if (opensValues) {
             values().emplace();
             values()->emplace();
         }
-        return open("array");
+        if (!open("array")) return false;
+        insideValues_ = opensValues;
+        return true;
     }
     bool end_array() override { return close(); }
     bool key(std::string& name) override {
@@ -185,9 +188,9 @@ private:
     using Values = std::optional<std::optional<std::vector<XPCValue>>>;
 
     Values& values() { return member_ == Member::arguments ? arguments_ : reply_; }
-    bool inValues() const {
-        return depth_ == 2 && (member_ == Member::arguments || member_ == Member::reply);
-    }
+    // Directly inside the array of "arguments" or "reply"; not inside some
+    // other value those members were set to, which holds no values to add to.
+    bool inValues() const { return depth_ == 2 && insideValues_; }
 
     bool fail(std::string error) {
         if (error_.empty()) error_ = std::move(error);
@@ -233,11 +236,12 @@ private:
         return true;
     }
     bool close() {
-        --depth_;
+        if (--depth_ == 1) insideValues_ = false;
         return true;
     }
 
     int depth_ = 0;
+    bool insideValues_ = false;
     Member member_ = Member::none;
     std::optional<std::uint64_t> id_;
     std::optional<std::optional<std::string>> call_;

@@ -106,6 +106,9 @@ TEST(XPCMessages, RejectWhatIsNotACallOrAReply) {
         R"({"id":1,"call":"x:"})",
         R"({"id":1,"call":5,"arguments":[]})",
         R"({"id":1,"reply":{}})",
+        // Members of an object where the values belong are no values.
+        R"({"id":1,"reply":{"id":3,"a":"x","b":true}})",
+        R"({"id":1,"call":"x:","arguments":{"n":2,"reply":[1]}})",
         R"({"id":1,"reply":[null]})",
         R"({"id":1,"reply":[1.0]})",
         R"({"id":1,"reply":[[1]]})",

@@ -471,6 +471,9 @@ TEST(HighlightedDiffWithTheEngine, AClassNameTakesTheTitleColour) {
 }
 
 TEST(HighlightedDiffWithTheEngine, ThisSuiteMapsTheEngineWhichTheUpdateOnlyProbeMustNot) {
+    // The engine tests above are compiled out under ThreadSanitizer, and with
+    // them every reference to the engine.
+    if (testing::threadSanitized) GTEST_SKIP() << "this build does not link the engine";
     // The check the update-only probe relies on sees the engine where it is.
     EXPECT_TRUE(testing::isLibraryMapped("javascriptcore"));
 }

@@ -11,7 +11,8 @@ HighlightColors colorsFor(const std::optional<XcodeTheme>& theme, Appearance app
 
 // The two texts highlighted at once: `first` on the calling thread, `second`
 // on a child task. Waits for `first`, then `second`; when `first` fails,
-// `second` is asked to stop and awaited before the error is thrown.
+// `second` is asked to stop and awaited before the error is thrown. A stop
+// of `stop` reaches both.
 struct HighlightedPair {
     AttributedString first;
     AttributedString second;
