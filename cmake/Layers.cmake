@@ -3,10 +3,11 @@
 # module logs through, then each folder of modules, then the programs' own
 # modules. docs/architecture.md draws the same picture; change both together.
 kiv_layer(stand-ins-1 MODULES Accessibility Errors PropertyList SystemLog Unicode UUID)
-kiv_layer(stand-ins-2 MODULES AttributedText Bundles Coding Dispatch EditorKit HTTP Keychain Reactive)
-kiv_layer(stand-ins-3 MODULES FileSystem Highlighter Observation URL XPC)
-kiv_layer(stand-ins-4 MODULES Defaults Process)
-kiv_layer(stand-ins-5 MODULES EditorHost Workspace)
+kiv_layer(stand-ins-2 MODULES AttributedText Coding Dispatch HTTP Keychain Reactive)
+kiv_layer(stand-ins-3 MODULES FileSystem Highlighter Observation URL)
+kiv_layer(stand-ins-4 MODULES Bundles Defaults Process)
+kiv_layer(stand-ins-5 MODULES EditorKit Workspace XPC)
+kiv_layer(stand-ins-6 MODULES EditorHost)
 # A stand-in that no level names has no layer, so each new one is placed here.
 kiv_layer(logging MODULES LoggingServiceInterface)
 kiv_layer(foundations FOLDERS app/modules/foundations)

@@ -1,11 +1,10 @@
 #include "Bundles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "FileSystem.h"
+
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <stdexcept>
 
 namespace tolvane {
@@ -19,40 +18,17 @@ namespace {
 // Info.plist files are a few kilobytes; the largest seen are well below this.
 constexpr std::size_t maximumInfoPlistSize = std::size_t{4} << 20;
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-std::optional<std::string> readRegularFile(const fs::path& path, std::size_t limit) {
-    // Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    int fd = file.fd;
-    if (fd < 0) return std::nullopt;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > limit) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[16 * 1024];
-    while (true) {
-        ssize_t length = ::read(fd, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR) continue;
-        if (length < 0) return std::nullopt;
-        if (length == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(length));
-        if (bytes.size() > limit) return std::nullopt;  // grew while being read
-    }
-}
-
 }  // namespace
 
 std::optional<InfoDictionary> readInfoPlist(const fs::path& plistFile) {
-    auto bytes = readRegularFile(plistFile, maximumInfoPlistSize);
-    if (!bytes) return std::nullopt;
-    return dictionaryFromPropertyList(*bytes);
+    std::string bytes;
+    try {
+        bytes = readRegularFile(plistFile, maximumInfoPlistSize);
+    } catch (const std::exception&) {
+        // Missing, unreadable, no regular file or too large: no Info.plist.
+        return std::nullopt;
+    }
+    return dictionaryFromPropertyList(bytes);
 }
 
 // ---- Bundle ---------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // (StandardCoding.h), as does the platform's integer range (IntRange.h),
 // `JSONEncoder`/`JSONDecoder` turn values into text and
 // back (JSONCoders.h), and `writeJSON` fixes the bytes (JSONWriter.h).
+// Closed sets stored as text describe themselves in one table
+// (EnumerationTable.h).
 // Failures are `DecodingError`/`EncodingError` (CodingErrors.h). Parsed
 // documents themselves are in JSONDocument.h, which only the code that
 // handles them includes.
@@ -29,6 +31,7 @@
 #include "CodingTraits.h"
 #include "Decoder.h"
 #include "Encoder.h"
+#include "EnumerationTable.h"
 #include "IntRange.h"
 #include "StandardCoding.h"
 #include "JSONCoders.h"

@@ -73,6 +73,7 @@ private:
 class KeyedDecodingContainer {
 public:
     const CodingPath& codingPath() const { return codingPath_; }
+    const CodingUserInfo& userInfo() const { return *userInfo_; }
 
     // The member names in document order.
     std::vector<std::string> allKeys() const;

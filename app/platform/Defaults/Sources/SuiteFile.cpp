@@ -123,7 +123,7 @@ std::map<std::filesystem::path, std::weak_ptr<SuiteFile>>& registry() {
 
 }  // namespace
 
-SuiteFile::SuiteFile(std::filesystem::path path) : path_(std::move(path)) {
+SuiteFile::SuiteFile(Token, std::filesystem::path path) : path_(std::move(path)) {
     lockPath_ = path_.parent_path() / fmt::format(".{}.lock", path_.filename().string());
 }
 
@@ -136,7 +136,7 @@ std::shared_ptr<SuiteFile> SuiteFile::forPath(const std::filesystem::path& file)
         if (suite) return suite;
         ensurePrivateFolder(file.parent_path());
         ::chmod(file.parent_path().c_str(), 0700);
-        suite.reset(new SuiteFile(file));
+        suite = std::make_shared<SuiteFile>(Token{}, file);
         slot = suite;
         // Watch before the first read, so no change falls between the two.
         // The first read takes the locks of the watch's re-reads, which may

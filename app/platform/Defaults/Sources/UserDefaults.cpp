@@ -9,7 +9,8 @@
 #include <mutex>
 
 #include "Bundles.h"
-#include "MainQueue.h"
+#include "Dispatch.h"
+#include "URL.h"
 #include "internal/SuiteFile.h"
 
 namespace tolvane {
@@ -54,14 +55,13 @@ std::filesystem::path UserDefaults::folder() {
     return base / "defaults";
 }
 
-UserDefaults::UserDefaults(std::string suiteName, std::shared_ptr<SuiteFile> file)
+UserDefaults::UserDefaults(Token, std::string suiteName, std::shared_ptr<SuiteFile> file)
     : suiteName_(std::move(suiteName)), file_(std::move(file)), observers_(std::make_shared<Observers>()) {}
 
 std::shared_ptr<UserDefaults> UserDefaults::create(std::string_view suiteName) {
     if (!isUsableSuiteName(suiteName)) return nullptr;
     auto file = SuiteFile::forPath(folder() / (std::string(suiteName) + ".plist"));
-    std::shared_ptr<UserDefaults> store(new UserDefaults(std::string(suiteName), file));
-    store->self_ = store;
+    auto store = std::make_shared<UserDefaults>(Token{}, std::string(suiteName), file);
     store->id_ = nextStoreId++;
     file->addStore(store->id_, store);
     return store;
@@ -182,18 +182,10 @@ std::optional<std::filesystem::path> UserDefaults::url(std::string_view key) con
         path.remove_prefix(7);
         if (path.starts_with("localhost/")) path.remove_prefix(9);
         if (!path.starts_with('/')) return std::nullopt;
-        // Percent-encoded bytes of a file URL's path.
-        std::string decoded;
-        for (std::size_t i = 0; i < path.size(); ++i) {
-            if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
-                decoded.push_back(static_cast<char>(std::strtol(std::string(path.substr(i + 1, 2)).c_str(), nullptr, 16)));
-                i += 2;
-            } else {
-                decoded.push_back(path[i]);
-            }
-        }
-        return std::filesystem::path(decoded);
+        // Percent-encoded bytes of a file URL's path; one naming a NUL names no file.
+        auto decoded = removingPercentEncoding(path, PercentDecoding::filePath());
+        if (!decoded) return std::nullopt;
+        return std::filesystem::path(std::move(*decoded));
     }
     if (path.starts_with('/')) return std::filesystem::path(path);
     if (path.starts_with("~/")) return homeFolder() / path.substr(2);
@@ -245,9 +237,7 @@ void UserDefaults::announceChange() {
 
 void UserDefaults::announceOwnChange() {
     if (MainQueue::main().isMainThread()) return announceChange();
-    MainQueue::main().post([weak = self_] {
-        if (auto store = weak.lock()) store->announceChange();
-    });
+    MainQueue::main().post(bindWeak(this, &UserDefaults::announceChange));
 }
 
 }  // namespace tolvane

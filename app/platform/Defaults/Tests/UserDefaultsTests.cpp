@@ -154,6 +154,12 @@ TEST_F(UserDefaultsTest, URLsAreKeptAsPaths) {
     EXPECT_EQ(store->url("url"), std::filesystem::path("/tmp/some folder/file.txt"));
     store->set(PropertyListValue("file:///tmp/a%20b"), "fileURL");
     EXPECT_EQ(store->url("fileURL"), std::filesystem::path("/tmp/a b"));
+    // A path's bytes need not be text, and a stray "%" stays.
+    store->set(PropertyListValue("file:///tmp/100%/%FF"), "fileURL");
+    EXPECT_EQ(store->url("fileURL"), std::filesystem::path("/tmp/100%/\xFF"));
+    // An escaped NUL would cut the path short to another file.
+    store->set(PropertyListValue("file:///etc/passwd%00.txt"), "fileURL");
+    EXPECT_EQ(store->url("fileURL"), std::nullopt);
     store->set(PropertyListValue("~/notes"), "tilde");
     EXPECT_EQ(store->url("tilde"), home_.path() / "notes");
     store->set(PropertyListValue("https://example.com"), "web");

@@ -127,17 +127,16 @@ private:
             running_.insert_or_assign(id, command);
         }
         auto once = std::make_shared<std::once_flag>();
-        command->perform(invocation, [weakSelf = weak_from_this(), id, buffer, once](const std::optional<AnyError>& error) {
-            std::call_once(*once, [&] {
-                auto self = weakSelf.lock();
-                if (!self) return;
-                // The buffer as it stands now; an edit under way finishes first.
-                CompletionReply completion{error ? std::optional(error->localizedDescription()) : std::nullopt,
-                                           buffer->contents()};
-                self->reply({id, std::move(completion)});
-                std::lock_guard lock(self->mutex_);
-                self->running_.erase(id);
-            });
+        auto complete = bindWeak(this, [id, buffer](ExtensionRuntime& self, const std::optional<AnyError>& error) {
+            // The buffer as it stands now; an edit under way finishes first.
+            CompletionReply completion{error ? std::optional(error->localizedDescription()) : std::nullopt,
+                                       buffer->contents()};
+            self.reply({id, std::move(completion)});
+            std::lock_guard lock(self.mutex_);
+            self.running_.erase(id);
+        });
+        command->perform(invocation, [complete, once](const std::optional<AnyError>& error) {
+            std::call_once(*once, [&] { complete(error); });
         });
     }
 

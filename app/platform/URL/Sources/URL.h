@@ -14,7 +14,10 @@
 // JSON form: the text as one string; a string that is not a URL fails
 // decoding as data corrupted.
 //
-// An immutable value; safe to share between threads.
+// An immutable value; safe to share between threads. Percent-decoding is in
+// PercentEncoding.h.
+#include "PercentEncoding.h"
+
 #include <optional>
 #include <string>
 #include <string_view>

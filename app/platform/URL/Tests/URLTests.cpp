@@ -58,5 +58,32 @@ TEST(URL, CodesAsItsTextAndRefusesOtherStrings) {
     EXPECT_THROW(JSONDecoder().decode<URL>("3"), DecodingError);
 }
 
+TEST(PercentEncoding, DecodesByTheRulesTheCallerChooses) {
+    const std::optional<std::string> refused;
+    struct Case {
+        std::string_view text;
+        std::optional<std::string> asText;      // PercentDecoding::text()
+        std::optional<std::string> asFilePath;  // PercentDecoding::filePath()
+    } cases[] = {
+        {"plain", "plain", "plain"},
+        {"", "", ""},
+        {"/a%20b/%C3%A9", "/a b/\u00E9", "/a b/\u00E9"},
+        {"%2f%2F", "//", "//"},                          // either case of hex digit
+        {"%2520", "%20", "%20"},                          // decoded once
+        {"100%", refused, "100%"},                        // a stray "%"
+        {"%2", refused, "%2"},
+        {"%zz", refused, "%zz"},
+        {"%%41", refused, "%A"},
+        {"%FF", refused, "\xFF"},                         // not UTF-8, but a path may hold it
+        {"a%C3", refused, "a\xC3"},
+        {"a%00b", refused, refused},                      // a NUL, whatever the rules
+        {std::string_view("a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},  // only escapes are judged
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(removingPercentEncoding(c.text), c.asText) << c.text;
+        EXPECT_EQ(removingPercentEncoding(c.text, PercentDecoding::filePath()), c.asFilePath) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

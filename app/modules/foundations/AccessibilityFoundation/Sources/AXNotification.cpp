@@ -1,44 +1,39 @@
 #include "AXNotification.h"
 
-#include <array>
-#include <utility>
+#include "Coding.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, AXNotification::Case>, 16> namedNotifications{{
-    {"AXTitleChanged", AXNotification::titleChanged},
-    {"AXApplicationActivated", AXNotification::applicationActivated},
-    {"AXApplicationDeactivated", AXNotification::applicationDeactivated},
-    {"AXMoved", AXNotification::moved},
-    {"AXResized", AXNotification::resized},
-    {"AXMainWindowChanged", AXNotification::mainWindowChanged},
-    {"AXFocusedWindowChanged", AXNotification::focusedWindowChanged},
-    {"AXFocusedUIElementChanged", AXNotification::focusedUIElementChanged},
-    {"AXWindowMoved", AXNotification::windowMoved},
-    {"AXWindowResized", AXNotification::windowResized},
-    {"AXWindowMiniaturized", AXNotification::windowMiniaturized},
-    {"AXWindowDeminiaturized", AXNotification::windowDeminiaturized},
-    {"AXCreated", AXNotification::created},
-    {"AXUIElementDestroyed", AXNotification::uiElementDestroyed},
-    {"AXValueChanged", AXNotification::valueChanged},
-    {"AXSelectedTextChanged", AXNotification::selectedTextChanged},
-}};
+// The events without a name are emitted by the observer itself.
+constexpr auto notifications = enumerationTable<RawValueRow<AXNotification>>("AXNotification", {
+    {AXNotification::titleChanged, "AXTitleChanged"},
+    {AXNotification::applicationActivated, "AXApplicationActivated"},
+    {AXNotification::applicationDeactivated, "AXApplicationDeactivated"},
+    {AXNotification::moved, "AXMoved"},
+    {AXNotification::resized, "AXResized"},
+    {AXNotification::mainWindowChanged, "AXMainWindowChanged"},
+    {AXNotification::focusedWindowChanged, "AXFocusedWindowChanged"},
+    {AXNotification::focusedUIElementChanged, "AXFocusedUIElementChanged"},
+    {AXNotification::windowMoved, "AXWindowMoved"},
+    {AXNotification::windowResized, "AXWindowResized"},
+    {AXNotification::windowMiniaturized, "AXWindowMiniaturized"},
+    {AXNotification::windowDeminiaturized, "AXWindowDeminiaturized"},
+    {AXNotification::created, "AXCreated"},
+    {AXNotification::uiElementDestroyed, "AXUIElementDestroyed"},
+    {AXNotification::xcodeCompletionPanelChanged, ""},
+    {AXNotification::valueChanged, "AXValueChanged"},
+    {AXNotification::selectedTextChanged, "AXSelectedTextChanged"},
+    {AXNotification::applicationTerminated, ""},
+});
 
 }  // namespace
 
 std::optional<AXNotification> AXNotification::fromRawValue(std::string_view name) {
-    for (const auto& [raw, notification] : namedNotifications) {
-        if (raw == name) return AXNotification(notification);
-    }
-    return std::nullopt;
+    return notifications.fromRawValue(name);
 }
 
-std::vector<AXNotification> AXNotification::allCases() {
-    std::vector<AXNotification> cases;
-    for (int c = titleChanged; c <= applicationTerminated; ++c) cases.emplace_back(static_cast<Case>(c));
-    return cases;
-}
+std::span<const AXNotification> AXNotification::allCases() { return notifications.allCases(); }
 
 }  // namespace tolvane

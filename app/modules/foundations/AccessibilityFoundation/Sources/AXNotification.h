@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace tolvane {
 
@@ -41,7 +41,7 @@ public:
     // case-sensitive; none for any other text.
     static std::optional<AXNotification> fromRawValue(std::string_view name);
     // In declaration order.
-    static std::vector<AXNotification> allCases();
+    static std::span<const AXNotification> allCases();
 
 private:
     Case value_;

@@ -2,50 +2,40 @@
 
 #include "Unicode.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tolvane {
 
-std::string_view name(KeyModifier modifier) {
-    switch (modifier) {
-    case KeyModifier::capsLock: return "capsLock";
-    case KeyModifier::shift: return "shift";
-    case KeyModifier::control: return "control";
-    case KeyModifier::option: return "option";
-    case KeyModifier::command: return "command";
-    case KeyModifier::numericPad: return "numericPad";
-    case KeyModifier::help: return "help";
-    case KeyModifier::function: return "function";
-    }
-    return "shift";
-}
+namespace {
 
-std::optional<KeyModifier> keyModifier(std::string_view text) {
-    for (KeyModifier modifier : allKeyModifiers) {
-        if (name(modifier) == text) return modifier;
-    }
-    return std::nullopt;
-}
+struct KeyModifierRow {
+    KeyModifier value;
+    std::string_view rawValue;
+    std::string_view glyph;
+};
 
-std::string_view description(KeyModifier modifier) {
-    switch (modifier) {
-    case KeyModifier::capsLock: return "\u21EA";
-    case KeyModifier::shift: return "\u21E7";
-    case KeyModifier::control: return "\u2303";
-    case KeyModifier::option: return "\u2325";
-    case KeyModifier::command: return "\u2318";
-    case KeyModifier::numericPad: return "Num";
-    case KeyModifier::help: return "?";
-    case KeyModifier::function: return "Fn";
-    }
-    return "";
-}
+constexpr auto modifierTable = enumerationTable<KeyModifierRow>("KeyModifier", {
+    {KeyModifier::capsLock, "capsLock", "\u21EA"},
+    {KeyModifier::shift, "shift", "\u21E7"},
+    {KeyModifier::control, "control", "\u2303"},
+    {KeyModifier::option, "option", "\u2325"},
+    {KeyModifier::command, "command", "\u2318"},
+    {KeyModifier::numericPad, "numericPad", "Num"},
+    {KeyModifier::help, "help", "?"},
+    {KeyModifier::function, "function", "Fn"},
+});
+static_assert(std::ranges::equal(modifierTable.allCases(), allKeyModifiers));
 
-KeyModifier Coding<KeyModifier>::decode(const Decoder& decoder) {
-    auto modifier = keyModifier(decoder.decodeString());
-    if (!modifier) throw decoder.dataCorruptedError("Cannot initialize KeyModifier from invalid String value.");
-    return *modifier;
-}
+}  // namespace
+
+std::string_view name(KeyModifier modifier) { return modifierTable.rawValue(modifier); }
+
+std::optional<KeyModifier> keyModifier(std::string_view text) { return modifierTable.fromRawValue(text); }
+
+std::string_view description(KeyModifier modifier) { return modifierTable.row(modifier).glyph; }
+
+KeyModifier Coding<KeyModifier>::decode(const Decoder& decoder) { return modifierTable.decode(decoder); }
 
 ModifierFlags flag(KeyModifier modifier) { return ModifierFlags{1} << (16 + static_cast<int>(modifier)); }
 

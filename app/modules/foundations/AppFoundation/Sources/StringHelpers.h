@@ -1,6 +1,8 @@
 #pragma once
-// Conversions of text. Pure functions, safe from any thread.
+// Conversions of text. Pure functions, safe from any thread. Percent-decoding
+// (`removingPercentEncoding`) is the URL stand-in's.
 #include "CodingKey.h"
+#include "URL.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,10 +27,6 @@ std::optional<std::int64_t> intValue(std::string_view text);
 CodingKey stringCodingKey(std::string text);
 // An integer as a coding key: its decimal text, and the integer.
 CodingKey stringCodingKey(std::int64_t value);
-
-// The text with its percent-escapes decoded, or none when an escape is not
-// "%" and two hex digits, decodes to NUL, or the result is not UTF-8.
-std::optional<std::string> removingPercentEncoding(std::string_view text);
 
 // The path itself when absolute, else taken from the current folder.
 std::filesystem::path absoluteFilePath(std::filesystem::path path);

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tolvane {
 
@@ -23,7 +23,8 @@ public:
 
     // Exactly "agent" or "ask".
     static std::optional<ChatMode> fromRawValue(std::string_view rawValue);
-    static std::vector<ChatMode> allCases();
+    // In declaration order.
+    static std::span<const ChatMode> allCases();
 
     std::string_view rawValue() const;
     std::string_view id() const;

@@ -1,12 +1,12 @@
 #include "ChatFoundation.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace tolvane {
 namespace {
 
 TEST(ChatMode, OnlyTheRawValuesNameAMode) {
-    EXPECT_EQ(ChatMode::allCases(), (std::vector<ChatMode>{ChatMode::agent, ChatMode::ask}));
+    EXPECT_THAT(ChatMode::allCases(), ::testing::ElementsAre(ChatMode::agent, ChatMode::ask));
     for (auto mode : ChatMode::allCases()) EXPECT_EQ(ChatMode::fromRawValue(mode.rawValue()), mode);
     for (std::string_view bad : {"agentChatMode", "askChatMode", "Agent", "AGENT", "ASK", ""}) {
         EXPECT_FALSE(ChatMode::fromRawValue(bad)) << bad;

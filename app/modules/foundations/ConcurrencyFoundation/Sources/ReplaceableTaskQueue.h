@@ -34,7 +34,8 @@
 namespace tolvane {
 
 template <typename T>
-class ReplaceableTaskQueue : public PublisherOperators<ReplaceableTaskQueue<T>> {
+class ReplaceableTaskQueue : public PublisherOperators<ReplaceableTaskQueue<T>>,
+                             public std::enable_shared_from_this<ReplaceableTaskQueue<T>> {
     struct Token {};
 
 public:
@@ -44,11 +45,7 @@ public:
     using Job = std::move_only_function<T()>;
     using IdleFuture = Future<std::monostate>;
 
-    static std::shared_ptr<ReplaceableTaskQueue> create() {
-        auto queue = std::make_shared<ReplaceableTaskQueue>(Token{});
-        queue->weakSelf_ = queue;
-        return queue;
-    }
+    static std::shared_ptr<ReplaceableTaskQueue> create() { return std::make_shared<ReplaceableTaskQueue>(Token{}); }
 
     explicit ReplaceableTaskQueue(Token) {}
     ReplaceableTaskQueue(const ReplaceableTaskQueue&) = delete;
@@ -112,16 +109,17 @@ private:
         });
         for (const auto& waiter : step.idleWaiters) waiter(std::monostate{});
         if (!step.job) return;
-        spawn([weakSelf = weakSelf_, job = std::move(*step.job)]() mutable {
-            auto outcome = detail::runJobCatching(job);
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (outcome) self->publisher_.send(std::optional<T>(*outcome));
-            self->startNext(true);
+        spawn([job = std::move(*step.job), finished = bindWeak(this, &ReplaceableTaskQueue::finishJob)]() mutable {
+            finished(detail::runJobCatching(job));
         });
     }
 
-    std::weak_ptr<ReplaceableTaskQueue> weakSelf_;
+    // Publishes a job's result and starts the waiting job, if any.
+    void finishJob(const Result<T>& outcome) {
+        if (outcome) publisher_.send(std::optional<T>(*outcome));
+        startNext(true);
+    }
+
     CurrentValueSubject<std::optional<T>, Never> publisher_{std::nullopt};
     Atomic<State> state_;
 };

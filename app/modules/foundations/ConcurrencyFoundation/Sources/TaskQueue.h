@@ -55,7 +55,7 @@ Result<T> runJobCatching(std::move_only_function<T()>& job) {
 }  // namespace detail
 
 template <typename T>
-class TaskQueue : public PublisherOperators<TaskQueue<T>> {
+class TaskQueue : public PublisherOperators<TaskQueue<T>>, public std::enable_shared_from_this<TaskQueue<T>> {
     struct Token {};
 
 public:
@@ -64,11 +64,7 @@ public:
     // Runs on a worker thread; what it throws fails its future.
     using Job = std::move_only_function<T()>;
 
-    static std::shared_ptr<TaskQueue> create() {
-        auto queue = std::make_shared<TaskQueue>(Token{});
-        queue->weakSelf_ = queue;
-        return queue;
-    }
+    static std::shared_ptr<TaskQueue> create() { return std::make_shared<TaskQueue>(Token{}); }
 
     explicit TaskQueue(Token) {}
     TaskQueue(const TaskQueue&) = delete;
@@ -123,17 +119,19 @@ private:
             return entry;
         });
         if (!next) return;
-        spawn([weakSelf = weakSelf_, entry = std::move(*next)]() mutable {
+        spawn([entry = std::move(*next), finished = bindWeak(this, &TaskQueue::finishJob)]() mutable {
             auto outcome = detail::runJobCatching(entry.job);
             entry.promise(outcome);
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (outcome) self->publisher_.send(std::optional<T>(*outcome));
-            self->startNext(true);
+            finished(outcome);
         });
     }
 
-    std::weak_ptr<TaskQueue> weakSelf_;
+    // Publishes a job's result and hands on to the next job.
+    void finishJob(const Result<T>& outcome) {
+        if (outcome) publisher_.send(std::optional<T>(*outcome));
+        startNext(true);
+    }
+
     CurrentValueSubject<std::optional<T>, AnyError> publisher_{std::nullopt};
     Atomic<State> state_;
 };

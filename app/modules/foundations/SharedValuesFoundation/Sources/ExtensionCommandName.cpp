@@ -2,50 +2,39 @@
 
 #include "Coding.h"
 
-#include <array>
-
 namespace tolvane {
+
 namespace {
 
-constexpr std::array<ExtensionCommandName, 3> commandNames{
-    ExtensionCommandName::executeUserDefinedShortcut,
-    ExtensionCommandName::getQueuedInput,
-    ExtensionCommandName::sendResult,
-};
+constexpr auto commandNames = enumerationTable<RawValueRow<ExtensionCommandName>>("ExtensionCommandName", {
+    {ExtensionCommandName::executeUserDefinedShortcut, "executeUserDefinedShortcut"},
+    {ExtensionCommandName::getQueuedInput, "getQueuedInput"},
+    {ExtensionCommandName::sendResult, "sendResult"},
+});
+
+// The internal command's menu title.
+constexpr auto actionNames = enumerationTable<RawValueRow<ExtensionActionName>>("ExtensionActionName", {
+    {ExtensionActionName::kiv, "Kiv"},
+});
 
 }  // namespace
 
 std::optional<ExtensionCommandName> ExtensionCommandName::fromRawValue(std::string_view rawValue) {
-    for (auto name : commandNames) {
-        if (name.rawValue() == rawValue) return name;
-    }
-    return std::nullopt;
+    return commandNames.fromRawValue(rawValue);
 }
 
-std::span<const ExtensionCommandName> ExtensionCommandName::allCases() { return commandNames; }
+std::span<const ExtensionCommandName> ExtensionCommandName::allCases() { return commandNames.allCases(); }
 
-std::string_view ExtensionCommandName::rawValue() const {
-    switch (value_) {
-        case executeUserDefinedShortcut: return "executeUserDefinedShortcut";
-        case getQueuedInput: return "getQueuedInput";
-        case sendResult: return "sendResult";
-    }
-    return {};
-}
+std::string_view ExtensionCommandName::rawValue() const { return commandNames.rawValue(*this); }
 
-ExtensionCommandName ExtensionCommandName::decode(const Decoder& decoder) {
-    auto name = fromRawValue(decoder.decodeString());
-    if (!name) throw decoder.dataCorruptedError("Cannot initialize ExtensionCommandName from invalid String value.");
-    return *name;
-}
+ExtensionCommandName ExtensionCommandName::decode(const Decoder& decoder) { return commandNames.decode(decoder); }
 
-void ExtensionCommandName::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }
+void ExtensionCommandName::encode(Encoder& encoder) const { commandNames.encode(*this, encoder); }
 
 std::optional<ExtensionActionName> ExtensionActionName::fromRawValue(std::string_view rawValue) {
-    if (rawValue == "Kiv") return ExtensionActionName::kiv;
-    return std::nullopt;
+    return actionNames.fromRawValue(rawValue);
 }
 
-std::string_view ExtensionActionName::rawValue() const { return "Kiv"; }
+std::string_view ExtensionActionName::rawValue() const { return actionNames.rawValue(*this); }
 
 }  // namespace tolvane

@@ -1,8 +1,9 @@
 #include "XcodeTheme.h"
 
 #include "XcodeThemeParser.h"
-#include "internal/RegularFile.h"
 #include "internal/ThemeFields.h"
+
+#include "FileSystem.h"
 
 #include <fmt/format.h>
 
@@ -64,10 +65,14 @@ void XcodeTheme::ThemeFont::encode(Encoder& encoder) const {
 }
 
 XcodeTheme::XcodeTheme(const std::filesystem::path& fileURL) {
-    auto data = theme_files::readRegularFile(fileURL, XcodeThemeParser::maximumThemeSize);
-    if (!data) throw XcodeThemeParser::Error(XcodeThemeParser::Error::fileNotFound);
+    std::string data;
+    try {
+        data = readRegularFile(fileURL, XcodeThemeParser::maximumThemeSize);
+    } catch (const std::exception&) {
+        throw XcodeThemeParser::Error(XcodeThemeParser::Error::fileNotFound);
+    }
     if (fileURL.extension() != ".xccolortheme") throw XcodeThemeParser::Error(XcodeThemeParser::Error::invalidData);
-    *this = XcodeThemeParser().parse(*data);
+    *this = XcodeThemeParser().parse(data);
 }
 
 XcodeTheme XcodeTheme::decode(const Decoder& decoder) {

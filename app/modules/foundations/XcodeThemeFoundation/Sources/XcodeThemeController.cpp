@@ -1,7 +1,7 @@
 #include "XcodeThemeController.h"
 
+#include "FileSystem.h"
 #include "PropertyList.h"
-#include "internal/RegularFile.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -66,9 +66,13 @@ void XcodeThemeController::invalidateCache() {
 
 std::string XcodeThemeController::currentThemeName(bool isDarkMode) const {
     const fs::path preferences = places_.homeFolder / "Library/Preferences/com.apple.dt.Xcode.plist";
-    const auto bytes = theme_files::readRegularFile(preferences, maximumPreferencesSize);
-    if (!bytes) return std::string(defaultThemeName);
-    const auto dictionary = dictionaryFromPropertyList(*bytes);
+    std::string bytes;
+    try {
+        bytes = readRegularFile(preferences, maximumPreferencesSize);
+    } catch (const std::exception&) {
+        return std::string(defaultThemeName);
+    }
+    const auto dictionary = dictionaryFromPropertyList(bytes);
     if (!dictionary || dictionary->empty()) return std::string(defaultThemeName);
     const auto found = dictionary->find(isDarkMode ? darkThemeKey : lightThemeKey);
     if (found == dictionary->end() || !found->second.string()) return std::string(defaultThemeName);

@@ -1,31 +1,28 @@
 #include "LogLevel.h"
 #include "LogLevelCoding.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
-std::string_view name(LogLevel level) {
-    switch (level) {
-    case LogLevel::trace: return "trace";
-    case LogLevel::debug: return "debug";
-    case LogLevel::info: return "info";
-    case LogLevel::warn: return "warn";
-    case LogLevel::error: return "error";
-    case LogLevel::critical: return "critical";
-    }
-    return "info";
-}
+namespace {
 
-std::optional<LogLevel> logLevel(std::string_view text) {
-    for (LogLevel level : allLogLevels) {
-        if (name(level) == text) return level;
-    }
-    return std::nullopt;
-}
+constexpr auto levels = enumerationTable<RawValueRow<LogLevel>>("LogLevel", {
+    {LogLevel::trace, "trace"},
+    {LogLevel::debug, "debug"},
+    {LogLevel::info, "info"},
+    {LogLevel::warn, "warn"},
+    {LogLevel::error, "error"},
+    {LogLevel::critical, "critical"},
+});
+static_assert(std::ranges::equal(levels.allCases(), allLogLevels));
 
-LogLevel Coding<LogLevel>::decode(const Decoder& decoder) {
-    auto level = logLevel(decoder.decodeString());
-    if (!level) throw decoder.dataCorruptedError("Cannot initialize LogLevel from invalid String value.");
-    return *level;
-}
+}  // namespace
+
+std::string_view name(LogLevel level) { return levels.rawValue(level); }
+
+std::optional<LogLevel> logLevel(std::string_view text) { return levels.fromRawValue(text); }
+
+LogLevel Coding<LogLevel>::decode(const Decoder& decoder) { return levels.decode(decoder); }
 
 }  // namespace tolvane

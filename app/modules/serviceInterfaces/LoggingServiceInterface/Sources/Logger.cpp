@@ -3,13 +3,33 @@
 #include "Bundles.h"
 #include "TransientLogger.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 
 namespace tolvane {
 
-void Logger::record(StaticString event, const std::optional<LogMetadata>& metadata) { record(event, "NA", metadata); }
-
-void Logger::record(StaticString event, std::string_view value) { record(event, value, std::nullopt); }
+std::string Logger::Entry::text() const {
+    const std::string_view said = message.value_or("");
+    switch (kind) {
+    case Kind::trace: return fmt::format("[Trace] {}", said);
+    case Kind::debug: return fmt::format("[Debug] {}", said);
+    case Kind::info: return fmt::format("[Info] {}", said);
+    case Kind::log: return fmt::format("[Log] {}", said);
+    case Kind::notice: return fmt::format("[Notice] {}", said);
+    case Kind::event: return fmt::format("[Event] {}", event ? event->string() : "");
+    case Kind::error: break;
+    }
+    if (!error) return fmt::format("[Error] {}", said);
+    std::string text = "[Error] ";
+    if (message) text += fmt::format("{}: ", *message);
+    text += error->localizedDescription();
+    if (std::string debug = error->debugDescription(); !debug.empty()) {
+        text += "\n\ndebugDescription: ";
+        text += debug;
+    }
+    return text;
+}
 
 namespace {
 

@@ -4,16 +4,22 @@
 
 namespace tolvane {
 
-std::string errorLogText(std::optional<std::string_view> message, const AnyError& error) {
-    std::string text = "[Error] ";
-    if (message) text += fmt::format("{}: ", *message);
-    text += error.localizedDescription();
-    if (std::string debug = error.debugDescription(); !debug.empty()) {
-        text += "\n\ndebugDescription: ";
-        text += debug;
+namespace {
+
+LogEntryType entryType(Logger::Entry::Kind kind) {
+    switch (kind) {
+    case Logger::Entry::Kind::trace:
+    case Logger::Entry::Kind::debug: return LogEntryType::debug;
+    case Logger::Entry::Kind::info: return LogEntryType::info;
+    case Logger::Entry::Kind::log:
+    case Logger::Entry::Kind::notice:
+    case Logger::Entry::Kind::event: return LogEntryType::defaultType;
+    case Logger::Entry::Kind::error: return LogEntryType::error;
     }
-    return text;
+    return LogEntryType::defaultType;
 }
+
+}  // namespace
 
 TransientLogger::TransientLogger(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)), channel_(subsystem_, category_) {}
@@ -22,39 +28,9 @@ std::shared_ptr<Logger> TransientLogger::subLogger(std::string_view subsystem) c
     return std::make_shared<TransientLogger>(fmt::format("{}.{}", subsystem_, subsystem), category_);
 }
 
-void TransientLogger::trace(std::string_view message) {
-    channel_.write(LogEntryType::debug, fmt::format("[Trace] {}", message));
-}
-
-void TransientLogger::debug(std::string_view message) {
-    channel_.write(LogEntryType::debug, fmt::format("[Debug] {}", message));
-}
-
-void TransientLogger::info(std::string_view message) {
-    channel_.write(LogEntryType::info, fmt::format("[Info] {}", message));
-}
-
-void TransientLogger::log(std::string_view message) {
-    channel_.write(LogEntryType::defaultType, fmt::format("[Log] {}", message));
-}
-
-void TransientLogger::notice(std::string_view message) {
-    channel_.write(LogEntryType::defaultType, fmt::format("[Notice] {}", message));
-}
-
-void TransientLogger::error(std::string_view message) {
-    channel_.write(LogEntryType::error, fmt::format("[Error] {}", message));
-}
-
-void TransientLogger::error(const AnyError& error) { this->error(std::nullopt, error); }
-
-void TransientLogger::error(std::optional<std::string_view> message, const AnyError& error) {
-    channel_.write(LogEntryType::error, errorLogText(message, error));
-}
-
-void TransientLogger::record(StaticString event, std::string_view, const std::optional<LogMetadata>&) {
-    // The system log keeps the event's name only.
-    channel_.write(LogEntryType::defaultType, fmt::format("[Event] {}", event.string()));
+void TransientLogger::write(const Entry& entry) {
+    // The system log keeps an event's name only.
+    channel_.write(entryType(entry.kind), entry.text());
 }
 
 }  // namespace tolvane

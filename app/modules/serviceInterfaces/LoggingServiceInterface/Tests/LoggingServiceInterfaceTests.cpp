@@ -1,10 +1,12 @@
 #include "LoggingServiceInterface.h"
+#include "RecordingLogger.h"
 #include "SystemLog.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -22,49 +24,6 @@ public:
 private:
     std::string text_;
     std::string debug_;
-};
-
-// Keeps what it is asked to log.
-class RecordingLogger final : public Logger {
-public:
-    struct Call {
-        std::string kind;
-        std::string text;
-        std::optional<AnyError> error;
-        std::optional<LogMetadata> metadata;
-    };
-
-    std::shared_ptr<Logger> subLogger(std::string_view) const override { return nullptr; }
-    void trace(std::string_view m) override { add({"trace", std::string(m)}); }
-    void debug(std::string_view m) override { add({"debug", std::string(m)}); }
-    void info(std::string_view m) override { add({"info", std::string(m)}); }
-    void log(std::string_view m) override { add({"log", std::string(m)}); }
-    void notice(std::string_view m) override { add({"notice", std::string(m)}); }
-    void error(std::string_view m) override { add({"error", std::string(m)}); }
-    void error(const AnyError& e) override { add({"error", "", e}); }
-    void error(std::optional<std::string_view> m, const AnyError& e) override {
-        add({"error", std::string(m.value_or("<none>")), e});
-    }
-    void record(StaticString event, std::string_view value, const std::optional<LogMetadata>& metadata) override {
-        add({"record", std::string(event.string()) + "=" + std::string(value), std::nullopt, metadata});
-    }
-    using Logger::record;
-    const std::string& subsystem() const override { return name_; }
-    const std::string& category() const override { return name_; }
-
-    std::vector<Call> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    void add(Call call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    std::string name_ = "recording";
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;
 };
 
 // Installs a logger as `defaultLogger()` and puts the previous one back.
@@ -156,12 +115,51 @@ TEST(Logger, RecordConveniencesFillTheMissingArgument) {
     RecordingLogger logger;
     logger.record("opened", LogMetadata{{"file", "a.swift"}});
     logger.record("closed", "3");
-    auto calls = logger.calls();
+    auto calls = logger.entries();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].text, "opened=NA");
+    EXPECT_EQ(calls[0].event, "opened");
+    EXPECT_EQ(calls[0].value, "NA");
     EXPECT_EQ(calls[0].metadata, (LogMetadata{{"file", "a.swift"}}));
-    EXPECT_EQ(calls[1].text, "closed=3");
+    EXPECT_EQ(calls[1].event, "closed");
+    EXPECT_EQ(calls[1].value, "3");
     EXPECT_EQ(calls[1].metadata, std::nullopt);
+}
+
+TEST(Logger, EachMemberHandsWriteOneEntry) {
+    using Kind = Logger::Entry::Kind;
+    const AnyError failure = TestError("Disk full.", "errno 28");
+    struct Case {
+        std::function<void(Logger&)> call;
+        Kind kind;
+        std::optional<std::string> message;
+        bool withError;
+        std::string text;
+    } cases[] = {
+        {[](Logger& l) { l.trace("t"); }, Kind::trace, "t", false, "[Trace] t"},
+        {[](Logger& l) { l.debug("d"); }, Kind::debug, "d", false, "[Debug] d"},
+        {[](Logger& l) { l.info("i"); }, Kind::info, "i", false, "[Info] i"},
+        {[](Logger& l) { l.log("l"); }, Kind::log, "l", false, "[Log] l"},
+        {[](Logger& l) { l.notice("n"); }, Kind::notice, "n", false, "[Notice] n"},
+        {[](Logger& l) { l.error("e"); }, Kind::error, "e", false, "[Error] e"},
+        {[&](Logger& l) { l.error(failure); }, Kind::error, std::nullopt, true,
+         "[Error] Disk full.\n\ndebugDescription: errno 28"},
+        {[&](Logger& l) { l.error("Saving", failure); }, Kind::error, "Saving", true,
+         "[Error] Saving: Disk full.\n\ndebugDescription: errno 28"},
+        {[](Logger& l) { l.record("opened", "3", std::nullopt); }, Kind::event, std::nullopt, false, "[Event] opened"},
+    };
+    for (const auto& c : cases) {
+        RecordingLogger logger;
+        c.call(logger);
+        auto entries = logger.entries();
+        ASSERT_EQ(entries.size(), 1u) << c.text;
+        EXPECT_EQ(entries[0].kind, c.kind) << c.text;
+        EXPECT_EQ(entries[0].message, c.message) << c.text;
+        EXPECT_EQ(entries[0].error.has_value(), c.withError) << c.text;
+        if (c.withError) {
+            EXPECT_EQ(entries[0].error, failure) << "the very same error";
+        }
+        EXPECT_EQ(entries[0].text, c.text);
+    }
 }
 
 // Every test that replaces the default logger puts the first value back.
@@ -182,7 +180,7 @@ TEST(DefaultLogger, FirstValueIsTransientUnderUnknownAppThenReplaceable) {
         ScopedDefaultLogger scoped(replacement);
         EXPECT_EQ(defaultLogger(), replacement);
         defaultLogger()->info("x");
-        EXPECT_EQ(replacement->calls().size(), 1u);
+        EXPECT_EQ(replacement->entries().size(), 1u);
     }
     EXPECT_EQ(defaultLogger(), first);
 }
@@ -211,7 +209,7 @@ TEST(DefaultLogger, AssignmentDoesNotRaceWithReaders) {
     assigned = true;
     readers.clear();
     setDefaultLogger(original);
-    EXPECT_GE(replacement->calls().size(), 100u);
+    EXPECT_GE(replacement->entries().size(), 100u);
 }
 
 TEST(RunLoggingErrorWith, SuccessLogsNothingAndReturnsTheValue) {
@@ -220,7 +218,7 @@ TEST(RunLoggingErrorWith, SuccessLogsNothingAndReturnsTheValue) {
     int ran = 0;
     runLoggingErrorWith("Loading", logger, [&] { ++ran; });
     EXPECT_EQ(ran, 1);
-    EXPECT_TRUE(logger->calls().empty());
+    EXPECT_TRUE(logger->entries().empty());
 }
 
 TEST(RunLoggingErrorWith, FailureIsLoggedOnceAndRethrownAsTheSameObject) {
@@ -231,9 +229,9 @@ TEST(RunLoggingErrorWith, FailureIsLoggedOnceAndRethrownAsTheSameObject) {
         FAIL() << "did not throw";
     } catch (const TestError& error) {
         thrown = &error;
-        auto calls = logger->calls();
+        auto calls = logger->entries();
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].text, "Loading");
+        EXPECT_EQ(calls[0].message, "Loading");
         ASSERT_TRUE(calls[0].error);
         EXPECT_EQ(calls[0].error->as<TestError>(), thrown);
     }
@@ -244,23 +242,23 @@ TEST(RunLoggingErrorWith, WithoutALoggerUsesTheDefaultLoggerOfTheMoment) {
     auto installed = std::make_shared<RecordingLogger>();
     ScopedDefaultLogger scoped(installed);
     EXPECT_THROW(runLoggingErrorWith("Saving", [] { throw std::runtime_error("nope"); }), std::runtime_error);
-    auto calls = installed->calls();
+    auto calls = installed->entries();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].text, "Saving");
+    EXPECT_EQ(calls[0].message, "Saving");
     EXPECT_EQ(calls[0].error->localizedDescription(), "nope");
 }
 
 TEST(StartTaskLoggingErrorWith, TaskYieldsTheValueOrTheLoggedError) {
     auto logger = std::make_shared<RecordingLogger>();
     EXPECT_EQ(startTaskLoggingErrorWith("Fetching", logger, [] { return std::string("done"); }).value(), "done");
-    EXPECT_TRUE(logger->calls().empty());
+    EXPECT_TRUE(logger->entries().empty());
 
     auto failing = startTaskLoggingErrorWith("Fetching", logger, [] { throw TestError("Offline.", ""); });
     auto outcome = failing.result();
     ASSERT_FALSE(outcome);
-    auto calls = logger->calls();
+    auto calls = logger->entries();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].text, "Fetching");
+    EXPECT_EQ(calls[0].message, "Fetching");
     EXPECT_EQ(calls[0].error, outcome.error());  // the very same error object
 }
 
@@ -273,9 +271,9 @@ TEST(StartTaskLoggingErrorWith, CancellingWakesAJobThatWaitsAndNoLoggerMeansDefa
     });
     task.cancel();
     EXPECT_THROW(task.value(), CancellationError);
-    auto calls = installed->calls();
+    auto calls = installed->entries();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].text, "Waiting");
+    EXPECT_EQ(calls[0].message, "Waiting");
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 
 namespace tolvane {
 
+namespace {
+
+constexpr auto transportTypes = enumerationTable<RawValueRow<MCPServerConfiguration::TransportType>>("TransportType", {
+    {MCPServerConfiguration::TransportType::stdio, "stdio"},
+    {MCPServerConfiguration::TransportType::http, "http"},
+});
+
+}  // namespace
+
 std::optional<MCPServerConfiguration::TransportType> MCPServerConfiguration::TransportType::fromRawValue(
     std::string_view rawValue) {
-    if (rawValue == "stdio") return TransportType(stdio);
-    if (rawValue == "http") return TransportType(http);
-    return std::nullopt;
+    return transportTypes.fromRawValue(rawValue);
 }
 
-std::string_view MCPServerConfiguration::TransportType::rawValue() const {
-    return value_ == stdio ? "stdio" : "http";
-}
+std::string_view MCPServerConfiguration::TransportType::rawValue() const { return transportTypes.rawValue(*this); }
 
 const std::string& MCPServerConfiguration::name() const {
     return std::visit([](const auto& record) -> const std::string& { return record.name; }, value_);
@@ -32,13 +37,10 @@ const std::optional<std::vector<std::string>>& MCPServerConfiguration::disabledT
 }
 
 MCPServerConfiguration::TransportType MCPServerConfiguration::TransportType::decode(const Decoder& decoder) {
-    // The value is not quoted: only "stdio" and "http" are valid.
-    auto type = fromRawValue(decoder.decodeString());
-    if (!type) throw decoder.dataCorruptedError("Cannot initialize TransportType from invalid String value.");
-    return *type;
+    return transportTypes.decode(decoder);
 }
 
-void MCPServerConfiguration::TransportType::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }
+void MCPServerConfiguration::TransportType::encode(Encoder& encoder) const { transportTypes.encode(*this, encoder); }
 
 namespace {
 

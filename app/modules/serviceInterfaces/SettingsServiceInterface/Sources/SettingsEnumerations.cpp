@@ -1,95 +1,89 @@
 #include "SettingsEnumerations.h"
 
-#include "RawValueCases.h"
-
 namespace tolvane {
 
+namespace {
+
+struct FileEditModeRow {
+    FileEditMode value;
+    std::string_view rawValue;
+    std::string_view description;
+};
+
+constexpr auto fileEditModes = enumerationTable<FileEditModeRow>("FileEditMode", {
+    {FileEditMode::directIO, "direct I/O",
+     "Direct I/O - Modify files directly on disk.\n"
+     "+ simplest and non disruptive.\n"
+     "- does not work with unsaved changes in Xcode, and does not maintain edit history."},
+    {FileEditMode::xcodeExtension, "Xcode Extension",
+     "Xcode Extension - Modify the file through Xcode.\n"
+     "+ consistent with unsaved changes and maintain edit history.\n"
+     "- activate Xcode and bring the file in focus, which can be disruptive."},
+});
+
+struct DisplayModeRow {
+    MultiLineCodeCompletionDisplayMode value;
+    std::string_view rawValue;
+    std::string_view displayName;
+    std::string_view description;
+};
+
+constexpr auto displayModes = enumerationTable<DisplayModeRow>("MultiLineCodeCompletionDisplayMode", {
+    {MultiLineCodeCompletionDisplayMode::expandCompletionOverExistingCode, "expandCompletionOverExistingCode",
+     "Overlay", "Display the multi-line completion over existing code."},
+    {MultiLineCodeCompletionDisplayMode::expandCompletionOverExistingCodeWhenTriggered,
+     "expandCompletionOverExistingCodeWhenTriggered", "Overlay on trigger",
+     "Display the first completion line when ready, and the multiple line over existing code when triggered."},
+    {MultiLineCodeCompletionDisplayMode::expandCompletionAddingSpaceInExistingCode,
+     "expandCompletionAddingSpaceInExistingCode", "Expand",
+     "Expand the code to make room for the multi-line completion.\n"
+     "Requires Screen Recording permission."},
+    {MultiLineCodeCompletionDisplayMode::expandCompletionAddingSpaceInExistingCodeWhenTriggered,
+     "expandCompletionAddingSpaceInExistingCodeWhenTriggered", "Expand on trigger",
+     "Display the first completion line when ready, and expand the code to make room for the multi-line "
+     "completion.\n"
+     "Requires Screen Recording permission."},
+});
+
+}  // namespace
+
 std::optional<FileEditMode> FileEditMode::fromRawValue(std::string_view rawValue) {
-    return settings_detail::caseWithRawValue<FileEditMode>(rawValue);
+    return fileEditModes.fromRawValue(rawValue);
 }
 
-std::vector<FileEditMode> FileEditMode::allCases() { return {directIO, xcodeExtension}; }
+std::span<const FileEditMode> FileEditMode::allCases() { return fileEditModes.allCases(); }
 
-std::string_view FileEditMode::rawValue() const {
-    switch (value_) {
-        case directIO: return "direct I/O";
-        case xcodeExtension: return "Xcode Extension";
-    }
-    return {};
-}
+std::string_view FileEditMode::rawValue() const { return fileEditModes.rawValue(*this); }
 
-std::string_view FileEditMode::description() const {
-    switch (value_) {
-        case directIO:
-            return "Direct I/O - Modify files directly on disk.\n"
-                   "+ simplest and non disruptive.\n"
-                   "- does not work with unsaved changes in Xcode, and does not maintain edit history.";
-        case xcodeExtension:
-            return "Xcode Extension - Modify the file through Xcode.\n"
-                   "+ consistent with unsaved changes and maintain edit history.\n"
-                   "- activate Xcode and bring the file in focus, which can be disruptive.";
-    }
-    return {};
-}
+std::string_view FileEditMode::description() const { return fileEditModes.row(*this).description; }
 
-FileEditMode FileEditMode::decode(const Decoder& decoder) {
-    return settings_detail::decodeRawValue<FileEditMode>(decoder);
-}
+FileEditMode FileEditMode::decode(const Decoder& decoder) { return fileEditModes.decode(decoder); }
 
-void FileEditMode::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }
+void FileEditMode::encode(Encoder& encoder) const { fileEditModes.encode(*this, encoder); }
 
 std::optional<MultiLineCodeCompletionDisplayMode> MultiLineCodeCompletionDisplayMode::fromRawValue(
     std::string_view rawValue) {
-    return settings_detail::caseWithRawValue<MultiLineCodeCompletionDisplayMode>(rawValue);
+    return displayModes.fromRawValue(rawValue);
 }
 
-std::vector<MultiLineCodeCompletionDisplayMode> MultiLineCodeCompletionDisplayMode::allCases() {
-    return {expandCompletionOverExistingCode, expandCompletionOverExistingCodeWhenTriggered,
-            expandCompletionAddingSpaceInExistingCode, expandCompletionAddingSpaceInExistingCodeWhenTriggered};
+std::span<const MultiLineCodeCompletionDisplayMode> MultiLineCodeCompletionDisplayMode::allCases() {
+    return displayModes.allCases();
 }
 
-std::string_view MultiLineCodeCompletionDisplayMode::rawValue() const {
-    switch (value_) {
-        case expandCompletionOverExistingCode: return "expandCompletionOverExistingCode";
-        case expandCompletionOverExistingCodeWhenTriggered: return "expandCompletionOverExistingCodeWhenTriggered";
-        case expandCompletionAddingSpaceInExistingCode: return "expandCompletionAddingSpaceInExistingCode";
-        case expandCompletionAddingSpaceInExistingCodeWhenTriggered:
-            return "expandCompletionAddingSpaceInExistingCodeWhenTriggered";
-    }
-    return {};
-}
+std::string_view MultiLineCodeCompletionDisplayMode::rawValue() const { return displayModes.rawValue(*this); }
 
 std::string_view MultiLineCodeCompletionDisplayMode::displayName() const {
-    switch (value_) {
-        case expandCompletionOverExistingCode: return "Overlay";
-        case expandCompletionOverExistingCodeWhenTriggered: return "Overlay on trigger";
-        case expandCompletionAddingSpaceInExistingCode: return "Expand";
-        case expandCompletionAddingSpaceInExistingCodeWhenTriggered: return "Expand on trigger";
-    }
-    return {};
+    return displayModes.row(*this).displayName;
 }
 
 std::string_view MultiLineCodeCompletionDisplayMode::description() const {
-    switch (value_) {
-        case expandCompletionOverExistingCode: return "Display the multi-line completion over existing code.";
-        case expandCompletionOverExistingCodeWhenTriggered:
-            return "Display the first completion line when ready, and the multiple line over existing code when "
-                   "triggered.";
-        case expandCompletionAddingSpaceInExistingCode:
-            return "Expand the code to make room for the multi-line completion.\n"
-                   "Requires Screen Recording permission.";
-        case expandCompletionAddingSpaceInExistingCodeWhenTriggered:
-            return "Display the first completion line when ready, and expand the code to make room for the "
-                   "multi-line completion.\n"
-                   "Requires Screen Recording permission.";
-    }
-    return {};
+    return displayModes.row(*this).description;
 }
 
 MultiLineCodeCompletionDisplayMode MultiLineCodeCompletionDisplayMode::decode(const Decoder& decoder) {
-    return settings_detail::decodeRawValue<MultiLineCodeCompletionDisplayMode>(decoder);
+    return displayModes.decode(decoder);
 }
 
-void MultiLineCodeCompletionDisplayMode::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }
+void MultiLineCodeCompletionDisplayMode::encode(Encoder& encoder) const { displayModes.encode(*this, encoder); }
 
 }  // namespace tolvane

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace tolvane {
 
@@ -24,7 +24,7 @@ public:
     static constexpr std::string_view codingTypeName = "FileEditMode";
     static std::optional<FileEditMode> fromRawValue(std::string_view rawValue);
     // In declaration order.
-    static std::vector<FileEditMode> allCases();
+    static std::span<const FileEditMode> allCases();
 
     std::string_view rawValue() const;
     std::string_view description() const;
@@ -53,7 +53,7 @@ public:
     static constexpr std::string_view codingTypeName = "MultiLineCodeCompletionDisplayMode";
     static std::optional<MultiLineCodeCompletionDisplayMode> fromRawValue(std::string_view rawValue);
     // In declaration order.
-    static std::vector<MultiLineCodeCompletionDisplayMode> allCases();
+    static std::span<const MultiLineCodeCompletionDisplayMode> allCases();
 
     // The case name.
     std::string_view rawValue() const;

@@ -1,6 +1,5 @@
 #include "Shortcuts.h"
 
-#include "RawValueCases.h"
 #include "Unicode.h"
 
 namespace tolvane {
@@ -34,22 +33,23 @@ void KeyboardShortcut::encode(Encoder& encoder) const {
     members.encode("modifiers", modifiers_);
 }
 
+namespace {
+
+constexpr auto shortcutKeys = enumerationTable<RawValueRow<KeyboardShortcutKey>>("KeyboardShortcutKey", {
+    {KeyboardShortcutKey::addContextToCurrentChat, "addContextToCurrentChat"},
+    {KeyboardShortcutKey::addContextToNewChat, "addContextToNewChat"},
+    {KeyboardShortcutKey::dismissChat, "dismissChat"},
+});
+
+}  // namespace
+
 std::optional<KeyboardShortcutKey> KeyboardShortcutKey::fromRawValue(std::string_view rawValue) {
-    return settings_detail::caseWithRawValue<KeyboardShortcutKey>(rawValue);
+    return shortcutKeys.fromRawValue(rawValue);
 }
 
-std::vector<KeyboardShortcutKey> KeyboardShortcutKey::allCases() {
-    return {addContextToCurrentChat, addContextToNewChat, dismissChat};
-}
+std::span<const KeyboardShortcutKey> KeyboardShortcutKey::allCases() { return shortcutKeys.allCases(); }
 
-std::string_view KeyboardShortcutKey::rawValue() const {
-    switch (value_) {
-        case addContextToCurrentChat: return "addContextToCurrentChat";
-        case addContextToNewChat: return "addContextToNewChat";
-        case dismissChat: return "dismissChat";
-    }
-    return {};
-}
+std::string_view KeyboardShortcutKey::rawValue() const { return shortcutKeys.rawValue(*this); }
 
 KeyboardShortcut KeyboardShortcutKey::defaultShortcut() const {
     switch (value_) {
@@ -61,11 +61,9 @@ KeyboardShortcut KeyboardShortcutKey::defaultShortcut() const {
     return KeyboardShortcut(KeyEquivalent{"l"}, {});
 }
 
-KeyboardShortcutKey KeyboardShortcutKey::decode(const Decoder& decoder) {
-    return settings_detail::decodeRawValue<KeyboardShortcutKey>(decoder);
-}
+KeyboardShortcutKey KeyboardShortcutKey::decode(const Decoder& decoder) { return shortcutKeys.decode(decoder); }
 
-void KeyboardShortcutKey::encode(Encoder& encoder) const { encoder.encodeString(rawValue()); }
+void KeyboardShortcutKey::encode(Encoder& encoder) const { shortcutKeys.encode(*this, encoder); }
 
 KeyboardShortcuts Coding<KeyboardShortcuts>::decode(const Decoder& decoder) {
     KeyboardShortcuts shortcuts;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,7 @@ public:
     // The case whose name is exactly the text, or none.
     static std::optional<KeyboardShortcutKey> fromRawValue(std::string_view rawValue);
     // In declaration order.
-    static std::vector<KeyboardShortcutKey> allCases();
+    static std::span<const KeyboardShortcutKey> allCases();
 
     std::string_view rawValue() const;
     // ⌘ L, ⌘ ⇧ L and ⌘ ␛; built anew at each call.

@@ -2,7 +2,7 @@
 
 #include "CodingTestSupport.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <string>
@@ -19,7 +19,7 @@ TEST(FileEditMode, RawValuesAreNotCaseNamesAndMatchExactly) {
         EXPECT_FALSE(FileEditMode::fromRawValue(bad)) << bad;
     }
     EXPECT_EQ(FileEditMode(FileEditMode::directIO).rawValue(), "direct I/O");
-    EXPECT_EQ(FileEditMode::allCases(), (std::vector<FileEditMode>{FileEditMode::directIO, FileEditMode::xcodeExtension}));
+    EXPECT_THAT(FileEditMode::allCases(), ::testing::ElementsAre(FileEditMode::directIO, FileEditMode::xcodeExtension));
 }
 
 TEST(MultiLineCodeCompletionDisplayMode, EveryCaseRoundTripsThroughItsNameAndDisplayNamesDoNotParse) {

@@ -3,6 +3,7 @@
 #include "LogText.h"
 
 #include "AppFoundation.h"
+#include "Dispatch.h"
 #include "FoundationInterfaces.h"
 #include "UUID.h"
 
@@ -74,7 +75,6 @@ std::shared_ptr<DefaultLogger> DefaultLogger::create(std::string subsystem, std:
     auto logger = std::make_shared<DefaultLogger>(Token{}, std::move(subsystem), std::move(category),
                                                   std::move(fileManager), std::move(userDefaults),
                                                   std::move(reporting));
-    logger->weakSelf_ = logger;
     logger->setUpDeviceId();
     logger->openLogFile();
     return logger;
@@ -146,16 +146,15 @@ void DefaultLogger::openLogFile() {
         return;
     }
     auto sink = std::make_shared<FileSink>(handle, path, logger_);
-    auto writeToFile = std::make_shared<const WriteToFile>([weakSelf = weakSelf_, sink](std::string_view text) {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        if (!sink->append(text)) return;
-        // The job holds the queue too, so that it still runs after the logger is gone.
-        self->fileWriteQueue_->queue([sink, queue = self->fileWriteQueue_] {
-            sink->drain();
-            return std::monostate{};
-        });
-    });
+    auto writeToFile = std::make_shared<const WriteToFile>(
+        bindWeak(this, [sink](DefaultLogger& self, std::string_view text) {
+            if (!sink->append(text)) return;
+            // The job holds the queue too, so that it still runs after the logger is gone.
+            self.fileWriteQueue_->queue([sink, queue = self.fileWriteQueue_] {
+                sink->drain();
+                return std::monostate{};
+            });
+        }));
     internalState_.mutate([&](InternalState& state) {
         state.logFile = std::move(handle);
         state.writeToFile = std::move(writeToFile);
@@ -179,15 +178,13 @@ void DefaultLogger::flush() {
 std::shared_ptr<Logger> DefaultLogger::subLogger(std::string_view subsystem) const {
     auto child = std::make_shared<DefaultLogger>(Token{}, fmt::format("{}.{}", subsystem_, subsystem), category_,
                                                  fileManager_, userDefaults_, reporting_);
-    child->weakSelf_ = child;
     child->setUpDeviceId();
     const bool reporting = isReportingOn();
     // Lines go to this logger's file through whatever writes it at the time.
-    auto writeToFile = std::make_shared<const WriteToFile>([weakParent = weakSelf_](std::string_view text) {
-        auto parent = weakParent.lock();
-        if (!parent) return;
-        if (auto write = parent->internalState_.get(&InternalState::writeToFile)) (*write)(text);
-    });
+    auto writeToFile = std::make_shared<const WriteToFile>(
+        bindWeak(this, [](const DefaultLogger& parent, std::string_view text) {
+            if (auto write = parent.internalState_.get(&InternalState::writeToFile)) (*write)(text);
+        }));
     child->internalState_.mutate([&](InternalState& state) {
         state.is3rdPartyLoggingEnabled = reporting;
         state.wantsExternalLogging = reporting;
@@ -203,8 +200,8 @@ std::optional<LogLevel> DefaultLogger::storedLevel() const {
 
 bool DefaultLogger::isReportingOn() const { return internalState_.get(&InternalState::is3rdPartyLoggingEnabled); }
 
-void DefaultLogger::write(LogEntryType type, LogLevel fileLevel, std::optional<LogLevel> stored,
-                          std::string_view entryText) {
+void DefaultLogger::writeLine(LogEntryType type, LogLevel fileLevel, std::optional<LogLevel> stored,
+                              std::string_view entryText) {
     logger_.write(type, entryText);
     if (fileLevel < stored.value_or(LogLevel::info)) return;
     auto writeToFile = internalState_.get(&InternalState::writeToFile);
@@ -215,59 +212,65 @@ void DefaultLogger::write(LogEntryType type, LogLevel fileLevel, std::optional<L
     (*writeToFile)(fileText);
 }
 
-void DefaultLogger::trace(std::string_view message) {
+void DefaultLogger::write(const Entry& entry) {
+    using Kind = Entry::Kind;
     const auto stored = storedLevel();
-    const auto type = stored == LogLevel::trace ? LogEntryType::defaultType : LogEntryType::debug;
-    write(type, LogLevel::trace, stored, fmt::format("[Trace] {}", message));
-}
-
-void DefaultLogger::debug(std::string_view message) {
-    const auto stored = storedLevel();
-    const auto type = stored && *stored <= LogLevel::debug ? LogEntryType::defaultType : LogEntryType::debug;
-    write(type, LogLevel::debug, stored, fmt::format("[Debug] {}", message));
-}
-
-void DefaultLogger::info(std::string_view message) {
-    write(LogEntryType::info, LogLevel::info, storedLevel(), fmt::format("[Info] {}", message));
-}
-
-void DefaultLogger::log(std::string_view message) {
-    write(LogEntryType::defaultType, LogLevel::info, storedLevel(), fmt::format("[Log] {}", message));
-    if (!isReportingOn() || !reporting_.crashReporting) return;
-    reporting_.crashReporting->addBreadcrumb(
-        {BreadcrumbLevel::info, fmt::format("{}:{}", subsystem_, category_), std::string(message)});
-}
-
-void DefaultLogger::notice(std::string_view message) {
-    write(LogEntryType::defaultType, LogLevel::warn, storedLevel(), fmt::format("[Notice] {}", message));
-}
-
-void DefaultLogger::error(std::string_view message) {
-    const std::string text = fmt::format("[Error] {}", message);
-    write(LogEntryType::error, LogLevel::error, storedLevel(), text);
-    if (!isReportingOn()) return;
-    if (reporting_.crashReporting) reporting_.crashReporting->captureMessage(text);
-    if (reporting_.errorReporting) reporting_.errorReporting->report(AppError(std::string(message)));
-}
-
-void DefaultLogger::error(const AnyError& error) { this->error(std::nullopt, error); }
-
-void DefaultLogger::error(std::optional<std::string_view> message, const AnyError& error) {
-    write(LogEntryType::error, LogLevel::error, storedLevel(), errorLogText(message, error));
-    if (!isReportingOn()) return;
-    if (reporting_.crashReporting) reporting_.crashReporting->captureError(error);
-    if (reporting_.errorReporting) reporting_.errorReporting->report(error);
-}
-
-void DefaultLogger::record(StaticString event, std::string_view value, const std::optional<LogMetadata>& metadata) {
-    write(LogEntryType::defaultType, LogLevel::info, storedLevel(), fmt::format("[Event] {}", event.string()));
-    if (!isReportingOn() || !reporting_.analytics) return;
-    std::optional<AnalyticsMetadata> texts;
-    if (metadata) {
-        texts.emplace();
-        for (const auto& [key, text] : *metadata) texts->emplace(key.string(), text);
+    const std::string text = entry.text();
+    switch (entry.kind) {
+    case Kind::trace:
+        // Shown as a default entry only when the stored level asks for traces.
+        writeLine(stored == LogLevel::trace ? LogEntryType::defaultType : LogEntryType::debug, LogLevel::trace, stored,
+                  text);
+        break;
+    case Kind::debug:
+        writeLine(stored && *stored <= LogLevel::debug ? LogEntryType::defaultType : LogEntryType::debug,
+                  LogLevel::debug, stored, text);
+        break;
+    case Kind::info: writeLine(LogEntryType::info, LogLevel::info, stored, text); break;
+    case Kind::log: writeLine(LogEntryType::defaultType, LogLevel::info, stored, text); break;
+    case Kind::notice: writeLine(LogEntryType::defaultType, LogLevel::warn, stored, text); break;
+    case Kind::error: writeLine(LogEntryType::error, LogLevel::error, stored, text); break;
+    case Kind::event: writeLine(LogEntryType::defaultType, LogLevel::info, stored, text); break;
     }
-    reporting_.analytics->logEvent(event.string(), value, texts);
+    report(entry, text);
+}
+
+void DefaultLogger::report(const Entry& entry, const std::string& entryText) {
+    using Kind = Entry::Kind;
+    // Only these kinds reach the clients; the others skip the state's lock.
+    if (entry.kind != Kind::log && entry.kind != Kind::error && entry.kind != Kind::event) return;
+    if (!isReportingOn()) return;
+    const std::string message(entry.message.value_or(""));
+    switch (entry.kind) {
+    case Kind::log:
+        if (reporting_.crashReporting)
+            reporting_.crashReporting->addBreadcrumb(
+                {BreadcrumbLevel::info, fmt::format("{}:{}", subsystem_, category_), message});
+        return;
+    case Kind::error:
+        if (entry.error) {
+            if (reporting_.crashReporting) reporting_.crashReporting->captureError(*entry.error);
+            if (reporting_.errorReporting) reporting_.errorReporting->report(*entry.error);
+        } else {
+            if (reporting_.crashReporting) reporting_.crashReporting->captureMessage(entryText);
+            if (reporting_.errorReporting) reporting_.errorReporting->report(AppError(message));
+        }
+        return;
+    case Kind::event: {
+        if (!reporting_.analytics) return;
+        std::optional<AnalyticsMetadata> texts;
+        if (entry.metadata) {
+            texts.emplace();
+            for (const auto& [key, text] : *entry.metadata) texts->emplace(key.string(), text);
+        }
+        reporting_.analytics->logEvent(entry.event->string(), entry.value, texts);
+        return;
+    }
+    case Kind::trace:
+    case Kind::debug:
+    case Kind::info:
+    case Kind::notice: return;
+    }
 }
 
 void DefaultLogger::startExternalLogging() { requestExternalLogging(true); }

@@ -34,7 +34,7 @@
 
 namespace tolvane {
 
-class DefaultLogger final : public Logger {
+class DefaultLogger final : public Logger, public std::enable_shared_from_this<DefaultLogger> {
     struct Token {};
 
 public:
@@ -62,17 +62,6 @@ public:
     // here later does not reach it.
     std::shared_ptr<Logger> subLogger(std::string_view subsystem) const override;
 
-    void trace(std::string_view message) override;
-    void debug(std::string_view message) override;
-    void info(std::string_view message) override;
-    void log(std::string_view message) override;
-    void notice(std::string_view message) override;
-    void error(std::string_view message) override;
-    void error(const AnyError& error) override;
-    void error(std::optional<std::string_view> message, const AnyError& error) override;
-    void record(StaticString event, std::string_view value, const std::optional<LogMetadata>& metadata) override;
-    using Logger::record;
-
     // Waits up to two seconds for the lines queued for the log file.
     void flush() override;
 
@@ -91,6 +80,9 @@ public:
     void startExternalLogging();
     void stopExternalLogging();
 
+protected:
+    void write(const Entry& entry) override;
+
 private:
     struct FileSink;
     struct InternalState {
@@ -106,9 +98,11 @@ private:
     void requestExternalLogging(bool on);
     void startClients();
     void stopClients();
-    // Writes the entry to the system log and, when `fileLevel` reaches the
-    // threshold (`stored`, else info), to the file.
-    void write(LogEntryType type, LogLevel fileLevel, std::optional<LogLevel> stored, std::string_view entryText);
+    // Writes the entry's text to the system log and, when `fileLevel` reaches
+    // the threshold (`stored`, else info), to the file.
+    void writeLine(LogEntryType type, LogLevel fileLevel, std::optional<LogLevel> stored, std::string_view entryText);
+    // Hands the entry to the reporting clients while reporting is on.
+    void report(const Entry& entry, const std::string& entryText);
     // The level stored under "defaultLogLevel", when it names one.
     std::optional<LogLevel> storedLevel() const;
     bool isReportingOn() const;
@@ -122,7 +116,6 @@ private:
     LogChannel logger_;
     Atomic<InternalState> internalState_;
     ExternalReporting reporting_;
-    std::weak_ptr<DefaultLogger> weakSelf_;
 };
 
 }  // namespace tolvane

@@ -39,16 +39,13 @@ std::string timestampWithMilliseconds(std::chrono::system_clock::time_point time
 
 std::string now() { return timestampWithMilliseconds(std::chrono::system_clock::now()); }
 
-std::string_view name(BreadcrumbLevel level) {
-    switch (level) {
-        case BreadcrumbLevel::debug: return "debug";
-        case BreadcrumbLevel::info: return "info";
-        case BreadcrumbLevel::warning: return "warning";
-        case BreadcrumbLevel::error: return "error";
-        case BreadcrumbLevel::fatal: return "fatal";
-    }
-    return "info";
-}
+constexpr auto breadcrumbLevels = enumerationTable<RawValueRow<BreadcrumbLevel>>("BreadcrumbLevel", {
+    {BreadcrumbLevel::debug, "debug"},
+    {BreadcrumbLevel::info, "info"},
+    {BreadcrumbLevel::warning, "warning"},
+    {BreadcrumbLevel::error, "error"},
+    {BreadcrumbLevel::fatal, "fatal"},
+});
 
 // The dynamic type of the held error, demangled ("tolvane::AppError").
 std::string typeName(const AnyError& error) {
@@ -244,7 +241,7 @@ void HTTPCrashReportingClient::send(nlohmann::ordered_json report, bool withStac
     json trail = json::array();
     for (const auto& [timestamp, crumb] : breadcrumbs)
         trail.push_back({{"timestamp", timestamp},
-                         {"level", name(crumb.level)},
+                         {"level", breadcrumbLevels.rawValue(crumb.level)},
                          {"category", repairingUTF8(crumb.category)},
                          {"message", repairingUTF8(crumb.message)}});
     report["breadcrumbs"] = std::move(trail);

@@ -6,22 +6,19 @@
 
 namespace tolvane {
 
-namespace {
-thread_local UnreadableMemberCounter* innermostCounter = nullptr;
-}  // namespace
-
-UnreadableMemberCounter::UnreadableMemberCounter() : outer_(innermostCounter) { innermostCounter = this; }
-
-UnreadableMemberCounter::~UnreadableMemberCounter() { innermostCounter = outer_; }
+UnreadableMemberCounter::UnreadableMemberCounter(JSONDecoder& decoder) : count_(std::make_shared<std::atomic<int>>(0)) {
+    decoder.userInfo.insert_or_assign(std::string(userInfoKey), count_);
+}
 
 namespace settings_detail {
 
-void logUnreadableMember(std::string_view typeText, std::string_view key, const CodingPath& path,
-                         const AnyError& error) {
+void logUnreadableMember(const CodingUserInfo& userInfo, std::string_view typeText, std::string_view key,
+                         const CodingPath& path, const AnyError& error) {
     // Decoding errors name keys and kinds of problem only, never stored values.
     std::string description = error.debugDescription();
     if (description.empty()) description = error.localizedDescription();
-    if (innermostCounter) ++innermostCounter->count_;
+    if (const auto* count = findUserInfo<UnreadableMemberCounter::Count>(userInfo, UnreadableMemberCounter::userInfoKey))
+        ++**count;
     defaultLogger()->error(
         fmt::format("Failed to decode {} for key {} at {}: {}", typeText, key, bracketedCodingPath(path), description));
 }

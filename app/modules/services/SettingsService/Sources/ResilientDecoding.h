@@ -4,6 +4,8 @@
 #include "Coding.h"
 #include "Errors.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,30 +15,36 @@ namespace tolvane {
 namespace settings_detail {
 
 // Logs "Failed to decode <type> for key <key> at <path>: <error>" at error
-// level through `defaultLogger()`.
-void logUnreadableMember(std::string_view typeText, std::string_view key, const CodingPath& path,
-                         const AnyError& error);
+// level through `defaultLogger()`, and counts the member in the decoder's
+// `UnreadableMemberCounter`, if it has one.
+void logUnreadableMember(const CodingUserInfo& userInfo, std::string_view typeText, std::string_view key,
+                         const CodingPath& path, const AnyError& error);
 
 }  // namespace settings_detail
 
-// Counts the members that `resilientlyDecodeIfPresent` could not read on the
-// calling thread while it lives (they are still logged), so that a reader can
-// tell a document read whole from one read in part. Counters nest; the
-// innermost one counts. Lives on the stack of one thread.
+// Counts the members `resilientlyDecodeIfPresent` could not read (they are
+// still logged) in what one decoder reads, so that a reader can tell a
+// document read whole from one read in part. The count travels with the
+// decoder, in its user info; copies of the decoder count into it too.
+//
+//   JSONDecoder decoder;
+//   UnreadableMemberCounter unreadableMembers(decoder);
+//   auto settings = decoder.decode<ExternalSettings>(text);
+//   const bool whole = unreadableMembers.count() == 0;
+//
+// Safe to use from any thread.
 class UnreadableMemberCounter {
 public:
-    UnreadableMemberCounter();
-    ~UnreadableMemberCounter();
-    UnreadableMemberCounter(const UnreadableMemberCounter&) = delete;
-    UnreadableMemberCounter& operator=(const UnreadableMemberCounter&) = delete;
+    // The user-info key the count travels under.
+    static constexpr std::string_view userInfoKey = "unreadableMemberCount";
+    using Count = std::shared_ptr<std::atomic<int>>;
 
-    int count() const { return count_; }
+    explicit UnreadableMemberCounter(JSONDecoder& decoder);
+
+    int count() const { return count_->load(); }
 
 private:
-    friend void settings_detail::logUnreadableMember(std::string_view, std::string_view, const CodingPath&,
-                                                     const AnyError&);
-    int count_ = 0;
-    UnreadableMemberCounter* outer_;
+    Count count_;
 };
 
 // The member as a T; none when it is missing or null (silently) or when it
@@ -50,8 +58,8 @@ std::optional<T> resilientlyDecodeIfPresent(const KeyedDecodingContainer& contai
         return container.decodeIfPresent<T>(key);
     } catch (const std::exception&) {
         const std::string defaultText = typeText.empty() ? codingTypeName<T>() : std::string();
-        settings_detail::logUnreadableMember(typeText.empty() ? defaultText : typeText, key, container.codingPath(),
-                                             AnyError::current());
+        settings_detail::logUnreadableMember(container.userInfo(), typeText.empty() ? defaultText : typeText, key,
+                                             container.codingPath(), AnyError::current());
         return std::nullopt;
     }
 }

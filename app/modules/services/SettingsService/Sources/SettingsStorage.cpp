@@ -253,12 +253,13 @@ std::optional<ExternalSettings> SettingsStorage::readExternalSettings(const std:
                                                                       bool& complete) {
     complete = false;
     ExternalSettings external;
-    UnreadableMemberCounter unreadableMembers;
+    JSONDecoder decoder;
+    UnreadableMemberCounter unreadableMembers(decoder);
     try {
         // Only the file's bytes are worth keeping parsed; the copy is read once.
         auto document = isHostApp_ ? parsedFileContent(bytes)
                                    : std::make_shared<const nlohmann::ordered_json>(parseJSON(bytes));
-        external = JSONDecoder().decodeFromJSON<ExternalSettings>(*document);
+        external = decoder.decodeFromJSON<ExternalSettings>(*document);
     } catch (const std::exception&) {
         if (logFailure) defaultLogger()->error("Failed to decode external settings", AnyError::current());
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "SettingsService.h"
 
+#include "Dispatch.h"
 #include "FoundationInterfaces.h"
 #include "JSONDocument.h"
 #include "SystemLog.h"
@@ -189,6 +190,22 @@ TEST(StoredSettings, InternalMembersFallBackOneByOne) {
                   "[Error] Failed to decode MultiLineCodeCompletionDisplayMode for key multiLineCodeCompletionDisplayMode "
                   "at []: Error at coding path: '.multiLineCodeCompletionDisplayMode': Cannot initialize "
                   "MultiLineCodeCompletionDisplayMode from invalid String value."}));
+}
+
+TEST(StoredSettings, UnreadableMembersAreCountedForTheDecoderThatReadThem) {
+    ScopedLogCapture capture;
+    const std::string damaged = R"({"defaultLogLevel":"warning","multiLineCodeCompletionDisplayMode":"Expand"})";
+    JSONDecoder counting;
+    UnreadableMemberCounter unreadableMembers(counting);
+    JSONDecoder other;
+    UnreadableMemberCounter otherMembers(other);
+    // Read on a worker thread: the count goes with the decoder, not the thread.
+    spawn([&] { return counting.decode<InternalSettings>(damaged); }).value();
+    other.decode<InternalSettings>("{}");
+    JSONDecoder().decode<InternalSettings>(damaged);  // no counter: logged only
+    EXPECT_EQ(unreadableMembers.count(), 2);
+    EXPECT_EQ(otherMembers.count(), 0);
+    EXPECT_EQ(capture.texts().size(), 4u);
 }
 
 TEST(StoredSettings, TheRecordFormWritesWhatItMustAndIgnoresTheLogFields) {

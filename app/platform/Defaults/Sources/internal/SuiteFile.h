@@ -21,6 +21,8 @@ namespace tolvane {
 class UserDefaults;
 
 class SuiteFile {
+    struct Token {};
+
 public:
     // The largest suite file read or written. The settings copy a suite holds
     // is at most 16 MiB, which its XML form makes about a third larger.
@@ -30,6 +32,7 @@ public:
     // folder is created (mode 0700) when missing.
     static std::shared_ptr<SuiteFile> forPath(const std::filesystem::path& file);
 
+    SuiteFile(Token, std::filesystem::path path);
     ~SuiteFile();
     SuiteFile(const SuiteFile&) = delete;
     SuiteFile& operator=(const SuiteFile&) = delete;
@@ -61,8 +64,6 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
-    explicit SuiteFile(std::filesystem::path path);
-
     // Posts the change to the main queue for every registered store object.
     void announceExternalChange();
 
