@@ -64,7 +64,7 @@ public:
     void queue(Job job) {
         auto dropped = state_.mutate([&](State& state) { return std::exchange(state.next, std::move(job)); });
         dropped.reset();  // outside the lock
-        startNext(false);
+        startNext();
     }
 
     // A future that succeeds once the queue is idle (already settled when it
@@ -100,7 +100,32 @@ private:
         std::vector<typename IdleFuture::Promise> idleWaiters;
     };
 
-    void startNext(bool finishing) {
+    // Starts the waiting job unless one is running. The worker that runs it
+    // goes on with the job that waits when it ends, and leaves the queue idle
+    // (and its thread to the pool) only when none waits.
+    void startNext() {
+        auto job = takeNext(false);
+        if (!job) return;
+        spawn([weakSelf = weakSelf_, job = std::move(*job)]() mutable {
+            for (;;) {
+                auto outcome = detail::runJobCatching(job);
+                std::optional<Job> following;
+                {
+                    // Held only between jobs: a running job holds the queue weakly.
+                    auto self = weakSelf.lock();
+                    if (!self) return;
+                    if (outcome) self->publisher_.send(std::optional<T>(*outcome));
+                    following = self->takeNext(true);
+                }
+                if (!following) return;
+                job = std::move(*following);
+            }
+        });
+    }
+
+    // The waiting job, unless one is running; a finishing job takes it, or
+    // leaves the queue idle and releases the idleness waiters.
+    std::optional<Job> takeNext(bool finishing) {
         auto step = state_.mutate([&](State& state) -> Step {
             if (state.isRunning && !finishing) return {};
             if (state.next) {
@@ -111,14 +136,7 @@ private:
             return {std::nullopt, std::exchange(state.onIdle, {})};
         });
         for (const auto& waiter : step.idleWaiters) waiter(std::monostate{});
-        if (!step.job) return;
-        spawn([weakSelf = weakSelf_, job = std::move(*step.job)]() mutable {
-            auto outcome = detail::runJobCatching(job);
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (outcome) self->publisher_.send(std::optional<T>(*outcome));
-            self->startNext(true);
-        });
+        return std::move(step.job);
     }
 
     std::weak_ptr<ReplaceableTaskQueue> weakSelf_;

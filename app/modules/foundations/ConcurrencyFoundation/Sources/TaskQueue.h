@@ -83,7 +83,7 @@ public:
     Future<T> queue(Job job) {
         auto [future, promise] = Future<T>::make();
         state_.mutate([&](State& state) { state.waiting.push_back({std::move(job), std::move(promise)}); });
-        startNext(false);
+        startNext();
         return future;
     }
 
@@ -108,10 +108,34 @@ private:
         std::deque<Entry> waiting;
     };
 
-    // Starts the first waiting job unless one is running; a finishing job
-    // hands on to the next one, or leaves the queue idle.
-    void startNext(bool finishing) {
-        auto next = state_.mutate([&](State& state) -> std::optional<Entry> {
+    // Starts the first waiting job unless one is running. The worker that
+    // runs it takes the jobs that wait after it, back to back, and leaves the
+    // queue idle (and its thread to the pool) only when none waits.
+    void startNext() {
+        auto next = takeNext(false);
+        if (!next) return;
+        spawn([weakSelf = weakSelf_, entry = std::move(*next)]() mutable {
+            for (;;) {
+                auto outcome = detail::runJobCatching(entry.job);
+                entry.promise(outcome);
+                std::optional<Entry> following;
+                {
+                    // Held only between jobs: a running job holds the queue weakly.
+                    auto self = weakSelf.lock();
+                    if (!self) return;
+                    if (outcome) self->publisher_.send(std::optional<T>(*outcome));
+                    following = self->takeNext(true);
+                }
+                if (!following) return;
+                entry = std::move(*following);
+            }
+        });
+    }
+
+    // The first waiting job, unless one is running; a finishing job takes
+    // the next one, or leaves the queue idle.
+    std::optional<Entry> takeNext(bool finishing) {
+        return state_.mutate([&](State& state) -> std::optional<Entry> {
             if (state.isExecuting && !finishing) return std::nullopt;
             if (state.waiting.empty()) {
                 state.isExecuting = false;
@@ -121,15 +145,6 @@ private:
             state.waiting.pop_front();
             state.isExecuting = true;
             return entry;
-        });
-        if (!next) return;
-        spawn([weakSelf = weakSelf_, entry = std::move(*next)]() mutable {
-            auto outcome = detail::runJobCatching(entry.job);
-            entry.promise(outcome);
-            auto self = weakSelf.lock();
-            if (!self) return;
-            if (outcome) self->publisher_.send(std::optional<T>(*outcome));
-            self->startNext(true);
         });
     }
 
