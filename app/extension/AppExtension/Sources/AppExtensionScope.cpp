@@ -3,6 +3,7 @@
 #include "SandboxedFileManager.h"
 
 #include "AppFoundation.h"
+#include "Dispatch.h"
 #include "LoggingServiceInterface.h"
 #include "SettingsService.h"
 
@@ -51,17 +52,14 @@ void AppExtensionScope::configureLogging(ExternalReporting reporting) {
 
     // The live value gives its current value at once, so reporting is
     // switched here already, and again at every change.
-    std::weak_ptr<DefaultLogger> weakLogger = logger;
     auto allowsAnalytics = settingsService()->liveValue(&Settings::allowAnonymousAnalytics);
-    auto subscription = allowsAnalytics->sink([weakLogger](bool allowed) {
-        auto logger = weakLogger.lock();
-        if (!logger) return;
+    auto subscription = allowsAnalytics->sink(bindWeak(logger, [](DefaultLogger& logger, bool allowed) {
         if (allowed) {
-            logger->startExternalLogging();
+            logger.startExternalLogging();
         } else {
-            logger->stopExternalLogging();
+            logger.stopExternalLogging();
         }
-    });
+    }));
     internalState_.mutate([&](InternalState& state) { state.cancellables.insert(std::move(subscription)); });
 }
 

@@ -36,12 +36,12 @@ void CommandType::perform(std::shared_ptr<XCSourceEditorCommandInvocation> invoc
         if (!completed->set(true)) completionHandler(std::nullopt);
     });
 
-    MainQueue::main().postAfter(due, [weakSelf = weak_from_this(), completed, task, completionHandler] {
-        if (weakSelf.expired()) return;
+    // Nothing is due once the command is gone.
+    MainQueue::main().postAfter(due, bindWeak(this, [completed, task, completionHandler](CommandType&) {
         if (completed->set(true)) return;
         task.cancel();
         completionHandler(std::nullopt);
-    });
+    }));
 }
 
 }  // namespace tolvane

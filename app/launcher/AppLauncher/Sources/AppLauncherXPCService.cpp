@@ -41,9 +41,7 @@ void AppLauncherXPCService::checkVersion(std::string version, std::function<void
     logger_->log("Version match");
     reply(true);
     // Its own task: the reply never waits for the ping.
-    spawn([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->pingHost();
-    });
+    spawn(bindWeak(this, &AppLauncherXPCService::pingHost));
 }
 
 void AppLauncherXPCService::pingHost() {
@@ -55,15 +53,16 @@ void AppLauncherXPCService::pingHost() {
         withRemoteProxy<HostAppXPCServer, std::monostate>(
             *connection, pingTimeout,
             [&](std::shared_ptr<HostAppXPCServer> host, RacedContinuation<std::monostate> continuation) {
-                host->pingWithId(identifier, [weak = weak_from_this(), identifier, continuation](std::string answer) {
-                    if (auto self = weak.lock()) {
-                        if (answer == identifier) {
-                            self->logger_->log("Received ping response " + answer);
-                        } else {
-                            self->logger_->error(fmt::format("Received different ping response. Expected {}, got {}",
-                                                             identifier, answer));
-                        }
+                auto logAnswer = bindWeak(this, [identifier](AppLauncherXPCService& self, const std::string& answer) {
+                    if (answer == identifier) {
+                        self.logger_->log("Received ping response " + answer);
+                    } else {
+                        self.logger_->error(
+                            fmt::format("Received different ping response. Expected {}, got {}", identifier, answer));
                     }
+                });
+                host->pingWithId(identifier, [logAnswer, continuation](std::string answer) {
+                    logAnswer(answer);
                     continuation.resume();
                 });
             });

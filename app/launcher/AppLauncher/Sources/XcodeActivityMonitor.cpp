@@ -1,6 +1,7 @@
 #include "XcodeActivityMonitor.h"
 
 #include "AppFoundation.h"
+#include "Dispatch.h"
 #include "LoggingServiceInterface.h"
 #include "SharedUtilsFoundation.h"
 
@@ -29,14 +30,10 @@ void XcodeActivityMonitor::startMonitoring() {
     defaultLogger()->log("Starting Xcode activity monitoring");
     refreshActiveState();
     auto& center = activation_->notificationCenter();
-    registrations_.push_back(center.addObserver(
-        WorkspaceNotification::Name::didActivateApplication, [weak = weak_from_this()](const auto& notification) {
-            if (auto self = weak.lock()) self->handleDidActivateApplication(notification);
-        }));
-    registrations_.push_back(center.addObserver(
-        WorkspaceNotification::Name::didDeactivateApplication, [weak = weak_from_this()](const auto& notification) {
-            if (auto self = weak.lock()) self->handleDidDeactivateApplication(notification);
-        }));
+    registrations_.push_back(center.addObserver(WorkspaceNotification::Name::didActivateApplication,
+                                                bindWeak(this, &XcodeActivityMonitor::handleDidActivateApplication)));
+    registrations_.push_back(center.addObserver(WorkspaceNotification::Name::didDeactivateApplication,
+                                                bindWeak(this, &XcodeActivityMonitor::handleDidDeactivateApplication)));
     defaultLogger()->log("Xcode activity monitoring started");
 }
 

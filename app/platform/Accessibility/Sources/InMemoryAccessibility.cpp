@@ -52,7 +52,7 @@ private:
 };
 
 std::shared_ptr<InMemoryAccessibility> InMemoryAccessibility::create() {
-    std::shared_ptr<InMemoryAccessibility> system(new InMemoryAccessibility());
+    auto system = std::make_shared<InMemoryAccessibility>(Token{});
     system->nodes_.emplace(0, Node{});
     return system;
 }

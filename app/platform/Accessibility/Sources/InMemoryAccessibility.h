@@ -29,6 +29,8 @@ namespace tolvane {
 
 class InMemoryAccessibility final : public AccessibilitySystem,
                                     public std::enable_shared_from_this<InMemoryAccessibility> {
+    struct Token {};
+
 public:
     using ParameterizedAttribute =
         std::function<std::expected<AXAttributeValue, AXStatus>(const AXAttributeValue& parameter)>;
@@ -47,6 +49,7 @@ public:
     };
 
     static std::shared_ptr<InMemoryAccessibility> create();
+    explicit InMemoryAccessibility(Token) {}
 
     // A new element without parent (an application, say).
     AXUIElement addElement(std::optional<std::int32_t> processIdentifier = std::nullopt);
@@ -88,8 +91,6 @@ private:
         std::optional<float> messagingTimeout;
         bool destroyed = false;
     };
-
-    InMemoryAccessibility() = default;
 
     AXUIElement reference(std::uint64_t id);
     std::uint64_t idOf(const AXUIElement& element) const;

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "Bundles.h"
-#include "MainQueue.h"
+#include "Dispatch.h"
 #include "SuiteFile.h"
 
 namespace tolvane {
@@ -54,14 +54,13 @@ std::filesystem::path UserDefaults::folder() {
     return base / "defaults";
 }
 
-UserDefaults::UserDefaults(std::string suiteName, std::shared_ptr<SuiteFile> file)
+UserDefaults::UserDefaults(Token, std::string suiteName, std::shared_ptr<SuiteFile> file)
     : suiteName_(std::move(suiteName)), file_(std::move(file)), observers_(std::make_shared<Observers>()) {}
 
 std::shared_ptr<UserDefaults> UserDefaults::create(std::string_view suiteName) {
     if (!isUsableSuiteName(suiteName)) return nullptr;
     auto file = SuiteFile::forPath(folder() / (std::string(suiteName) + ".plist"));
-    std::shared_ptr<UserDefaults> store(new UserDefaults(std::string(suiteName), file));
-    store->self_ = store;
+    auto store = std::make_shared<UserDefaults>(Token{}, std::string(suiteName), file);
     store->id_ = nextStoreId++;
     file->addStore(store->id_, store);
     return store;
@@ -247,9 +246,7 @@ void UserDefaults::announceChange() {
 
 void UserDefaults::announceOwnChange() {
     if (MainQueue::main().isMainThread()) return announceChange();
-    MainQueue::main().post([weak = self_] {
-        if (auto store = weak.lock()) store->announceChange();
-    });
+    MainQueue::main().post(bindWeak(this, &UserDefaults::announceChange));
 }
 
 }  // namespace tolvane

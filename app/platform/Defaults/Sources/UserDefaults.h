@@ -39,7 +39,9 @@ namespace tolvane {
 
 class SuiteFile;
 
-class UserDefaults {
+class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
+    struct Token {};
+
 public:
     using ObserverId = std::uint64_t;
 
@@ -58,6 +60,7 @@ public:
     // unset or not absolute. Read anew on every call.
     static std::filesystem::path folder();
 
+    UserDefaults(Token, std::string suiteName, std::shared_ptr<SuiteFile> file);
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -107,8 +110,6 @@ public:
 private:
     friend class SuiteFile;
 
-    UserDefaults(std::string suiteName, std::shared_ptr<SuiteFile> file);
-
     // Runs this object's handlers now, on the calling thread.
     void announceChange();
     // A change made through this object: inline on the main thread, else posted.
@@ -119,7 +120,6 @@ private:
     std::string suiteName_;
     std::shared_ptr<SuiteFile> file_;
     std::shared_ptr<Observers> observers_;
-    std::weak_ptr<UserDefaults> self_;
     std::uint64_t id_ = 0;
 };
 

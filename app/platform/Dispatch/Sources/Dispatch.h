@@ -1,9 +1,11 @@
 #pragma once
 // The concurrency runtime: the elastic task pool (`spawn`, `Task`,
 // `sleepFor`), timers (`after`, `TimerHandle`), the main queue, per-thread run
-// loops and asynchronous streams (`Channel`).
+// loops, asynchronous streams (`Channel`), and `bindWeak`, which hands an
+// object to any of them without keeping it alive.
 #include "Channel.h"
 #include "MainQueue.h"
 #include "RunLoop.h"
 #include "TaskPool.h"
 #include "Timer.h"
+#include "WeakBinding.h"

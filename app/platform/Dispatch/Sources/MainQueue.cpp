@@ -1,5 +1,7 @@
 #include "MainQueue.h"
 
+#include "WeakBinding.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -51,9 +53,8 @@ MainQueue& MainQueue::main() {
 void MainQueue::post(Job job) { state_->post(std::move(job)); }
 
 TimerHandle MainQueue::postAfter(std::chrono::nanoseconds delay, Job job) {
-    return Timer::shared().after(delay, [weakState = std::weak_ptr<State>(state_), job = std::move(job)]() mutable {
-        if (auto state = weakState.lock()) state->post(std::move(job));
-    });
+    return Timer::shared().after(
+        delay, bindWeak(state_, [job = std::move(job)](State& state) mutable { state.post(std::move(job)); }));
 }
 
 bool MainQueue::isMainThread() const { return state_->boundThread.load() == std::this_thread::get_id(); }

@@ -3,6 +3,8 @@
 #include "FileErrors.h"
 #include "InotifyWatcher.h"
 
+#include "Dispatch.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -81,20 +83,16 @@ struct FileSystemEventStream::Core : std::enable_shared_from_this<Core> {
     }
 
     void armFlushLocked() {
-        std::weak_ptr<Core> weakCore = weak_from_this();
-        flushTimer = InotifyWatcher::shared().runAt(deadlineAfter(latency), [weakCore] {
-            if (auto core = weakCore.lock()) core->flush();
-        });
+        flushTimer = InotifyWatcher::shared().runAt(deadlineAfter(latency), bindWeak(this, &Core::flush));
     }
 
     // Watches `folder` unless it is watched already. Throws PosixError.
     void watchFolderLocked(const std::filesystem::path& folder) {
         if (watchedFolders.contains(folder.native())) return;
-        std::weak_ptr<Core> weakCore = weak_from_this();
-        auto id = InotifyWatcher::shared().addWatch(folder, kTreeEvents,
-                                                    [weakCore, folder](const InotifyWatcher::Event& event) {
-                                                        if (auto core = weakCore.lock()) core->received(folder, event);
-                                                    });
+        auto id = InotifyWatcher::shared().addWatch(
+            folder, kTreeEvents, bindWeak(this, [folder](Core& core, const InotifyWatcher::Event& event) {
+                core.received(folder, event);
+            }));
         watchedFolders.emplace(folder.native(), id);
     }
 
@@ -224,10 +222,9 @@ struct FileSystemEventStream::Core : std::enable_shared_from_this<Core> {
             batchIndex.clear();
         }
         if (!ready.empty()) {
-            queue->post([weakCore = weak_from_this(), ready = std::move(ready)] {
-                auto core = weakCore.lock();
-                if (core && core->running.load()) core->callback(ready);
-            });
+            queue->post(bindWeak(this, [ready = std::move(ready)](Core& core) {
+                if (core.running.load()) core.callback(ready);
+            }));
         }
         std::lock_guard lock(mutex);
         flushTimer.reset();
@@ -279,9 +276,7 @@ std::shared_ptr<FileSystemEventStream> FileSystemEventStream::create(const std::
         core->stop();
         throw;
     }
-    std::shared_ptr<FileSystemEventStream> stream(new FileSystemEventStream());
-    stream->core_ = std::move(core);
-    return stream;
+    return std::make_shared<FileSystemEventStream>(Token{}, std::move(core));
 }
 
 FileSystemEventStream::~FileSystemEventStream() { stop(); }

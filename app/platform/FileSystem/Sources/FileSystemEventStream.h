@@ -60,7 +60,11 @@ struct FileSystemEventRecord {
 };
 
 class FileSystemEventStream {
+    struct Token {};
+
 public:
+    struct Core;
+
     // Receives one non-empty batch at a time, on the stream's queue.
     using Callback = std::function<void(const std::vector<FileSystemEventRecord>& batch)>;
 
@@ -73,6 +77,7 @@ public:
                                                          std::chrono::nanoseconds latency, MainQueue& queue,
                                                          Callback callback);
 
+    FileSystemEventStream(Token, std::shared_ptr<Core> core) : core_(std::move(core)) {}
     // Stops.
     ~FileSystemEventStream();
     FileSystemEventStream(const FileSystemEventStream&) = delete;
@@ -84,10 +89,7 @@ public:
     // is dropped. Idempotent.
     void stop();
 
-    struct Core;
-
 private:
-    FileSystemEventStream() = default;
     std::shared_ptr<Core> core_;
 };
 

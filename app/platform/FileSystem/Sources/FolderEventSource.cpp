@@ -33,7 +33,6 @@ struct FolderEventSource::State {
 
 std::shared_ptr<FolderEventSource> FolderEventSource::create(const std::filesystem::path& folder, MainQueue& queue,
                                                              std::function<void()> handler) {
-    std::shared_ptr<FolderEventSource> source(new FolderEventSource());
     auto state = std::make_shared<State>();
     state->queue = &queue;
     state->handler = std::move(handler);
@@ -41,8 +40,7 @@ std::shared_ptr<FolderEventSource> FolderEventSource::create(const std::filesyst
     state->watch = InotifyWatcher::shared().addWatch(folder, kFolderEvents, [weakState](const InotifyWatcher::Event&) {
         if (auto state = weakState.lock()) State::received(state);
     });
-    source->state_ = std::move(state);
-    return source;
+    return std::make_shared<FolderEventSource>(Token{}, std::move(state));
 }
 
 FolderEventSource::~FolderEventSource() { cancel(); }

@@ -19,13 +19,18 @@
 namespace tolvane {
 
 class FolderEventSource {
+    struct Token {};
+
 public:
+    struct State;
+
     // Starts watching `folder`; `handler` runs on `queue`, which must outlive
     // the source. Throws PosixError when the folder cannot be watched (it is
     // missing, unreadable, or the watch limit is reached).
     static std::shared_ptr<FolderEventSource> create(const std::filesystem::path& folder, MainQueue& queue,
                                                      std::function<void()> handler);
 
+    FolderEventSource(Token, std::shared_ptr<State> state) : state_(std::move(state)) {}
     // Cancels.
     ~FolderEventSource();
     FolderEventSource(const FolderEventSource&) = delete;
@@ -34,10 +39,7 @@ public:
     // Stops the source and releases its watch. Idempotent.
     void cancel();
 
-    struct State;
-
 private:
-    FolderEventSource() = default;
     std::shared_ptr<State> state_;
 };
 

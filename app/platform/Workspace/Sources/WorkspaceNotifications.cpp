@@ -1,5 +1,7 @@
 #include "WorkspaceNotifications.h"
 
+#include "Dispatch.h"
+
 #include <map>
 #include <vector>
 
@@ -21,27 +23,23 @@ AnyCancellable WorkspaceNotificationCenter::addObserver(WorkspaceNotification::N
         id = ++state_->lastObserver;
         state_->observers.emplace(id, std::pair{name, std::move(handler)});
     }
-    return AnyCancellable([weak = std::weak_ptr<State>(state_), id] {
-        if (auto state = weak.lock()) {
-            std::lock_guard lock(state->mutex);
-            state->observers.erase(id);
-        }
-    });
+    return AnyCancellable(bindWeak(state_, [id](State& state) {
+        std::lock_guard lock(state.mutex);
+        state.observers.erase(id);
+    }));
 }
 
 void WorkspaceNotificationCenter::post(WorkspaceNotification notification) {
-    queue_.post([weak = std::weak_ptr<State>(state_), notification = std::move(notification)] {
-        auto state = weak.lock();
-        if (!state) return;
+    queue_.post(bindWeak(state_, [notification = std::move(notification)](State& state) {
         std::vector<Handler> handlers;
         {
-            std::lock_guard lock(state->mutex);
-            for (const auto& [id, observer] : state->observers) {
+            std::lock_guard lock(state.mutex);
+            for (const auto& [id, observer] : state.observers) {
                 if (observer.first == notification.name) handlers.push_back(observer.second);
             }
         }
         for (const auto& handler : handlers) handler(notification);
-    });
+    }));
 }
 
 }  // namespace tolvane

@@ -196,9 +196,7 @@ void XPCConnection::send(const XPCMethod& method, std::vector<XPCValue> argument
         state_->pending.emplace(id, PendingCall{method.reply, std::move(reply), errorHandler, {}});
     }
     if (timeout) {
-        auto timer = after(*timeout, [weak = weak_from_this(), id] {
-            if (auto self = weak.lock()) self->dropCall(id);
-        });
+        auto timer = after(*timeout, [drop = bindWeak(this, &XPCConnection::dropCall), id] { drop(id); });
         std::unique_lock lock(state_->mutex);
         auto found = state_->pending.find(id);
         if (found != state_->pending.end()) {
@@ -304,9 +302,10 @@ bool XPCConnection::handleFrame(std::string_view frame, std::string& reason) {
     }
     // The reply goes out once, from whichever thread calls it first.
     auto replied = std::make_shared<std::atomic<bool>>(false);
-    XPCInterface::Reply reply = [weak = weak_from_this(), id = call.id, replied](std::vector<XPCValue> values) {
+    XPCInterface::Reply reply = [send = bindWeak(this, &XPCConnection::sendReply), id = call.id,
+                                 replied](std::vector<XPCValue> values) {
         if (replied->exchange(true)) return;
-        if (auto self = weak.lock()) self->sendReply(id, std::move(values));
+        send(id, std::move(values));
     };
     try {
         if (!interface->dispatch(*object, *method, std::move(call.arguments), std::move(reply))) {

@@ -32,10 +32,10 @@ private:
 
 std::shared_ptr<AXTimingClock> AXTimingClock::system() { return std::make_shared<SystemAXTimingClock>(); }
 
-AXTimingMonitor::AXTimingMonitor(std::shared_ptr<AXTimingClock> clock) : clock_(std::move(clock)) {}
+AXTimingMonitor::AXTimingMonitor(Token, std::shared_ptr<AXTimingClock> clock) : clock_(std::move(clock)) {}
 
 std::shared_ptr<AXTimingMonitor> AXTimingMonitor::create(std::shared_ptr<AXTimingClock> clock) {
-    return std::shared_ptr<AXTimingMonitor>(new AXTimingMonitor(std::move(clock)));
+    return std::make_shared<AXTimingMonitor>(Token{}, std::move(clock));
 }
 
 AXTimingMonitor& AXTimingMonitor::shared() {
@@ -61,12 +61,9 @@ std::chrono::nanoseconds AXTimingMonitor::accumulatedReadTime() const {
 
 void AXTimingMonitor::start() {
     RunLoop loop = RunLoop::current();
-    std::weak_ptr<AXTimingMonitor> weakMonitor = weak_from_this();
-    clock_->repeat(period, [loop, weakMonitor] {
-        if (weakMonitor.expired()) return false;
-        loop.perform([weakMonitor] {
-            if (auto monitor = weakMonitor.lock()) monitor->tick();
-        });
+    clock_->repeat(period, [loop, tick = bindWeak(this, &AXTimingMonitor::tick)] {
+        if (tick.expired()) return false;
+        loop.perform(tick);
         return true;
     });
     running_.store(true);

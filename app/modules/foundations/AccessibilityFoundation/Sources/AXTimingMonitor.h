@@ -44,6 +44,8 @@ public:
 };
 
 class AXTimingMonitor : public std::enable_shared_from_this<AXTimingMonitor> {
+    struct Token {};
+
 public:
     using TimePoint = AXTimingClock::TimePoint;
 
@@ -55,6 +57,7 @@ public:
     // The process's monitor; lives until the process ends.
     static AXTimingMonitor& shared();
 
+    AXTimingMonitor(Token, std::shared_ptr<AXTimingClock> clock);
     AXTimingMonitor(const AXTimingMonitor&) = delete;
     AXTimingMonitor& operator=(const AXTimingMonitor&) = delete;
 
@@ -69,8 +72,6 @@ public:
     std::chrono::nanoseconds accumulatedReadTime() const;
 
 private:
-    explicit AXTimingMonitor(std::shared_ptr<AXTimingClock> clock);
-
     void start();
     void tick();
 

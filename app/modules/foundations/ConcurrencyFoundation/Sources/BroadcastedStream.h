@@ -72,7 +72,7 @@ std::string describeForLog(const T& value) {
 }  // namespace detail
 
 template <typename Element>
-class BroadcastedStream {
+class BroadcastedStream : public std::enable_shared_from_this<BroadcastedStream<Element>> {
     struct Token {};
 
 public:
@@ -90,7 +90,6 @@ public:
     static std::shared_ptr<BroadcastedStream> create(ReplayStrategy replayStrategy, Channel<Element> source,
                                                      StreamDebugLog debugLog = {}) {
         auto stream = std::make_shared<BroadcastedStream>(Token{}, replayStrategy, std::move(debugLog));
-        stream->weakSelf_ = stream;
         stream->startForwarding(std::move(source));
         return stream;
     }
@@ -169,7 +168,7 @@ public:
             }
             if (state.isFinished) producer.finish();
         });
-        producer.onTermination([self = weakSelf_.lock(), subscriberId, retaining = std::move(retaining)] {
+        producer.onTermination([self = this->shared_from_this(), subscriberId, retaining = std::move(retaining)] {
             self->removeSubscriber(subscriberId);
         });
         return std::move(queue);
@@ -186,28 +185,25 @@ private:
     };
 
     void startForwarding(Channel<Element> source) {
-        spawn([weakSelf = weakSelf_, source = std::move(source), debugId = UUID().uuidString(),
-               debugLog = debugLog_, streamText = detail::addressText(this)]() mutable {
+        auto finish = bindWeak(this, [](BroadcastedStream& self, const auto& line) {
+            line("Task loop exited, self alive, calling finish()");
+            self.finish();
+            line("Task completed");
+        });
+        spawn([broadcast = bindWeak(this, &BroadcastedStream::broadcast), finish = std::move(finish),
+               source = std::move(source), debugId = UUID().uuidString(), debugLog = debugLog_,
+               streamText = detail::addressText(this)]() mutable {
             auto line = [&](std::string_view text) {
                 if (debugLog) debugLog(fmt::format("BroadcastedStream[{}] {}", debugId, text));
             };
             line("Task starting");
             while (auto element = source.next()) {
-                if (auto self = weakSelf.lock()) {
-                    self->broadcast(*element);
-                    continue;
-                }
+                if (broadcast(*element)) continue;
                 line("deallocated, dropping element");
                 detail::logElementAfterRelease(detail::unqualifiedTypeName(typeid(Element)),
                                                detail::describeForLog(*element), streamText);
             }
-            if (auto self = weakSelf.lock()) {
-                line("Task loop exited, self alive, calling finish()");
-                self->finish();
-                line("Task completed");
-            } else {
-                line("Task loop exited, self deallocated, cannot call finish()");
-            }
+            if (!finish(line)) line("Task loop exited, self deallocated, cannot call finish()");
         });
     }
 
@@ -260,7 +256,6 @@ private:
     Atomic<InternalState> state_;
     Atomic<CancellableSet> cancellables_;  // the publisher form's subscription
     const StreamDebugLog debugLog_;
-    std::weak_ptr<BroadcastedStream> weakSelf_;
 };
 
 }  // namespace tolvane

@@ -38,7 +38,7 @@
 namespace tolvane {
 
 template <typename Element>
-class CurrentValueStream {
+class CurrentValueStream : public std::enable_shared_from_this<CurrentValueStream<Element>> {
 protected:
     struct Token {};
 
@@ -138,7 +138,7 @@ public:
 
     // The own broadcast's replay, then every later value, then the end; the
     // channel keeps this stream alive until its consumer is done with it.
-    Channel<Element> futureUpdates() const { return internalStream_->makeAsyncIterator(weakSelf_.lock()); }
+    Channel<Element> futureUpdates() const { return internalStream_->makeAsyncIterator(this->shared_from_this()); }
 
     // Waits until the stream ends and returns the last value it broadcast
     // after the call, or the value at the call when none came. Throws
@@ -165,8 +165,8 @@ protected:
     // half-built stream.
     static void startForwarding(const std::shared_ptr<CurrentValueStream>& stream,
                                 BroadcastedStream<Element>& source) {
-        stream->weakSelf_ = stream;
-        spawn([weakSelf = std::weak_ptr<CurrentValueStream>(stream), subscription = source.makeAsyncIterator(),
+        spawn([receive = bindWeak(stream, &CurrentValueStream::receiveForwardedValue),
+               subscription = source.makeAsyncIterator(),
                continuation = std::move(*stream->internalContinuation_), debugLog = stream->debugLog_,
                debugId = UUID().uuidString(), stop = stream->stopForwarding_.get_token()]() mutable {
             auto line = [&](std::string_view text) {
@@ -175,14 +175,14 @@ protected:
             line("forwarding Task starting");
             try {
                 while (auto element = subscription.next(stop)) {
-                    if (auto self = weakSelf.lock()) self->receiveForwardedValue(*element);
+                    receive(*element);
                     continuation.yield(std::move(*element));
                 }
             } catch (const CancellationError&) {
                 // The stream was released: let go of the source.
             }
             { auto ended = std::move(subscription); }
-            line(weakSelf.expired() ? "Task loop exited, self deallocated, calling continuation.finish()"
+            line(receive.expired() ? "Task loop exited, self deallocated, calling continuation.finish()"
                                     : "Task loop exited, self alive, calling continuation.finish()");
             continuation.finish();
             line("forwarding Task completed");
@@ -199,7 +199,6 @@ private:
     // forwarding task takes it.
     std::optional<Continuation> internalContinuation_;
     std::stop_source stopForwarding_;
-    std::weak_ptr<CurrentValueStream> weakSelf_;
     // The publisher form's subscription; set once by its factory.
     AnyCancellable upstream_;
 };

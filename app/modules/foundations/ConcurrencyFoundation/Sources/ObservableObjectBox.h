@@ -10,6 +10,7 @@
 // thread.
 //
 // Safe to use from any thread.
+#include "Dispatch.h"
 #include "MainThread.h"
 #include "Observation.h"
 #include "Reactive.h"
@@ -36,10 +37,8 @@ public:
     // current value once more during this call, or posted off the main thread).
     static std::shared_ptr<ObservableObjectBox> create(const std::shared_ptr<ReadonlyCurrentValueSubject<T>>& subject) {
         auto box = create(subject->value());
-        box->cancellable_ = subject->sink([weakBox = std::weak_ptr<ObservableObjectBox>(box)](const T& element) {
-            runOnMainThread([weakBox, element] {
-                if (auto strongBox = weakBox.lock()) strongBox->setWrappedValue(element);
-            });
+        box->cancellable_ = subject->sink([write = bindWeak(box, &ObservableObjectBox::setWrappedValue)](const T& element) {
+            runOnMainThread([write, element]() mutable { write(std::move(element)); });
         });
         return box;
     }

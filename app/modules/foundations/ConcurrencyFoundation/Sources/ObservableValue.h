@@ -33,15 +33,13 @@
 namespace tolvane {
 
 template <typename T>
-class ObservableValue {
+class ObservableValue : public std::enable_shared_from_this<ObservableValue<T>> {
     struct Token {};
 
 public:
     // Holds `value`, fed by nothing.
     static std::shared_ptr<ObservableValue> create(T value) {
-        auto object = std::make_shared<ObservableValue>(Token{}, std::move(value));
-        object->weakSelf_ = object;
-        return object;
+        return std::make_shared<ObservableValue>(Token{}, std::move(value));
     }
 
     // Holds `initial`, then each value of `publisher`. A publisher that hands
@@ -49,10 +47,8 @@ public:
     // call (or posts it, off the main thread).
     static std::shared_ptr<ObservableValue> create(const AnyPublisher<T, Never>& publisher, T initial) {
         auto object = create(std::move(initial));
-        auto subscription = publisher.sink([weakObject = object->weakSelf_](const T& element) {
-            runOnMainThread([weakObject, element] {
-                if (auto strongObject = weakObject.lock()) strongObject->setValue(element);
-            });
+        auto subscription = publisher.sink([write = writer(object)](const T& element) {
+            runOnMainThread([write, element]() mutable { write(std::move(element)); });
         });
         object->cancellables_.mutate([&](CancellableSet& set) { subscription.store(set); });
         return object;
@@ -61,8 +57,8 @@ public:
     // Holds `initial`, then each element of `updates`, until it ends.
     static std::shared_ptr<ObservableValue> create(T initial, Channel<T> updates) {
         auto object = create(std::move(initial));
-        spawn([weakObject = object->weakSelf_, updates = std::move(updates)]() mutable {
-            while (auto element = updates.next()) writeOnMainThread(weakObject, std::move(*element));
+        spawn([write = writer(object), updates = std::move(updates)]() mutable {
+            while (auto element = updates.next()) writeOnMainThread(write, std::move(*element));
         });
         return object;
     }
@@ -71,9 +67,9 @@ public:
     // An operation that throws leaves `initial` and logs the error.
     static std::shared_ptr<ObservableValue> create(T initial, std::move_only_function<T()> update) {
         auto object = create(std::move(initial));
-        spawn([weakObject = object->weakSelf_, update = std::move(update)]() mutable {
+        spawn([write = writer(object), update = std::move(update)]() mutable {
             try {
-                writeOnMainThread(weakObject, update());
+                writeOnMainThread(write, update());
             } catch (...) {
                 defaultLogger()->error("The update of an observable value failed", AnyError::current());
             }
@@ -111,8 +107,8 @@ public:
     }
 
     // A two-way binding of `value`; it holds this object. Main thread only.
-    Binding<T> binding() const {
-        return tolvane::binding(weakSelf_.lock(), &ObservableValue::value, &ObservableValue::setValue);
+    Binding<T> binding() {
+        return tolvane::binding(this->shared_from_this(), &ObservableValue::value, &ObservableValue::setValue);
     }
 
     // A new observable value holding `transform` of this one's value, and
@@ -120,22 +116,25 @@ public:
     template <typename Transform>
     auto map(Transform transform) const {
         using U = std::remove_cvref_t<std::invoke_result_t<Transform&, const T&>>;
-        auto changes = observeChanges(weakSelf_.lock(), &ObservableValue::value).map(transform);
+        auto changes = observeChanges(this->shared_from_this(), &ObservableValue::value).map(transform);
         return ObservableValue<U>::create(AnyPublisher<U, Never>(std::move(changes)), transform(value()));
     }
 
 private:
-    static void writeOnMainThread(const std::weak_ptr<ObservableValue>& weakObject, T element) {
-        runOnMainThread([weakObject, element = std::move(element)]() mutable {
-            if (auto strongObject = weakObject.lock()) strongObject->setValue(std::move(element));
-        });
+    // What the feeds write through: `setValue` while the object lives.
+    static auto writer(const std::shared_ptr<ObservableValue>& object) {
+        return bindWeak(object, &ObservableValue::setValue);
+    }
+
+    template <typename Write>
+    static void writeOnMainThread(const Write& write, T element) {
+        runOnMainThread([write, element = std::move(element)]() mutable { write(std::move(element)); });
     }
 
     const UUID id_;
     Atomic<T> value_;
     Atomic<CancellableSet> cancellables_;  // the feeds; they end with the object
     ObservationRegistrar registrar_;
-    std::weak_ptr<ObservableValue> weakSelf_;
 };
 
 // `subject` as an observable value: its current value, then what it publishes.

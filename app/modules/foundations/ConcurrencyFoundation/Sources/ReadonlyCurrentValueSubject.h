@@ -14,6 +14,7 @@
 //
 // Safe to use from any thread; handlers run on the upstream's delivery thread.
 #include "Atomic.h"
+#include "Dispatch.h"
 #include "Reactive.h"
 
 #include <concepts>
@@ -24,6 +25,8 @@ namespace tolvane {
 
 template <typename T>
 class ReadonlyCurrentValueSubject : public PublisherOperators<ReadonlyCurrentValueSubject<T>> {
+    struct Token {};
+
 public:
     using Output = T;
     using Failure = Never;
@@ -32,13 +35,10 @@ public:
     // An upstream that replays a current value overwrites `initial` before
     // this returns.
     static std::shared_ptr<ReadonlyCurrentValueSubject> create(T initial, AnyPublisher<T, Never> publisher) {
-        std::shared_ptr<ReadonlyCurrentValueSubject> subject(
-            new ReadonlyCurrentValueSubject(std::move(initial), std::move(publisher)));
-        std::weak_ptr<ReadonlyCurrentValueSubject> weakSubject = subject;
+        auto subject = std::make_shared<ReadonlyCurrentValueSubject>(Token{}, std::move(initial), std::move(publisher));
         // Set before anyone else can see the subject; read only when it dies.
-        subject->subscription_ = subject->publisher_.sink([weakSubject](const T& value) {
-            if (auto strongSubject = weakSubject.lock()) strongSubject->value_.set(value);
-        });
+        subject->subscription_ = subject->publisher_.sink(
+            bindWeak(subject, [](ReadonlyCurrentValueSubject& self, const T& value) { self.value_.set(value); }));
         return subject;
     }
 
@@ -52,6 +52,11 @@ public:
         return create(CurrentValueSubject<T, Never>(std::move(value)));
     }
 
+    ReadonlyCurrentValueSubject(Token, T initial, AnyPublisher<T, Never> publisher)
+        : value_(std::move(initial)), publisher_(std::move(publisher)) {}
+    ReadonlyCurrentValueSubject(const ReadonlyCurrentValueSubject&) = delete;
+    ReadonlyCurrentValueSubject& operator=(const ReadonlyCurrentValueSubject&) = delete;
+
     T value() const { return value_.value(); }
 
     void subscribe(std::shared_ptr<Subscriber<T, Never>> subscriber) const {
@@ -62,9 +67,6 @@ public:
     const AnyPublisher<T, Never>& recipe() const { return publisher_; }
 
 private:
-    ReadonlyCurrentValueSubject(T initial, AnyPublisher<T, Never> publisher)
-        : value_(std::move(initial)), publisher_(std::move(publisher)) {}
-
     Atomic<T> value_;
     AnyPublisher<T, Never> publisher_;
     AnyCancellable subscription_;  // last: ends first, before the value goes

@@ -34,7 +34,8 @@
 namespace tolvane {
 
 template <typename T>
-class ReplaceableTaskQueue : public PublisherOperators<ReplaceableTaskQueue<T>> {
+class ReplaceableTaskQueue : public PublisherOperators<ReplaceableTaskQueue<T>>,
+                             public std::enable_shared_from_this<ReplaceableTaskQueue<T>> {
     struct Token {};
 
 public:
@@ -44,11 +45,7 @@ public:
     using Job = std::move_only_function<T()>;
     using IdleFuture = Future<std::monostate>;
 
-    static std::shared_ptr<ReplaceableTaskQueue> create() {
-        auto queue = std::make_shared<ReplaceableTaskQueue>(Token{});
-        queue->weakSelf_ = queue;
-        return queue;
-    }
+    static std::shared_ptr<ReplaceableTaskQueue> create() { return std::make_shared<ReplaceableTaskQueue>(Token{}); }
 
     explicit ReplaceableTaskQueue(Token) {}
     ReplaceableTaskQueue(const ReplaceableTaskQueue&) = delete;
@@ -106,21 +103,20 @@ private:
     void startNext() {
         auto job = takeNext(false);
         if (!job) return;
-        spawn([weakSelf = weakSelf_, job = std::move(*job)]() mutable {
+        // Holds the queue only between jobs: a running job holds it weakly.
+        spawn([job = std::move(*job), finished = bindWeak(this, &ReplaceableTaskQueue::finishJob)]() mutable {
             for (;;) {
-                auto outcome = detail::runJobCatching(job);
-                std::optional<Job> following;
-                {
-                    // Held only between jobs: a running job holds the queue weakly.
-                    auto self = weakSelf.lock();
-                    if (!self) return;
-                    if (outcome) self->publisher_.send(std::optional<T>(*outcome));
-                    following = self->takeNext(true);
-                }
-                if (!following) return;
-                job = std::move(*following);
+                auto following = finished(detail::runJobCatching(job));
+                if (!following || !*following) return;
+                job = std::move(**following);
             }
         });
+    }
+
+    // Publishes a job's result and takes the waiting job, if any.
+    std::optional<Job> finishJob(const Result<T>& outcome) {
+        if (outcome) publisher_.send(std::optional<T>(*outcome));
+        return takeNext(true);
     }
 
     // The waiting job, unless one is running; a finishing job takes it, or
@@ -139,7 +135,6 @@ private:
         return std::move(step.job);
     }
 
-    std::weak_ptr<ReplaceableTaskQueue> weakSelf_;
     CurrentValueSubject<std::optional<T>, Never> publisher_{std::nullopt};
     Atomic<State> state_;
 };

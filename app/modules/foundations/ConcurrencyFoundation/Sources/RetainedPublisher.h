@@ -20,6 +20,8 @@ namespace tolvane {
 // first, then lets go of `retained`.
 template <typename Output, typename Failure>
 class RetainingSubscription final : public Subscription {
+    struct Token {};
+
 public:
     // Called with the new subscription before the upstream is subscribed, so
     // that the subscriber holds it before the first value.
@@ -29,7 +31,7 @@ public:
                                                          const AnyPublisher<Output, Failure>& publisher,
                                                          std::shared_ptr<Subscriber<Output, Failure>> subscriber,
                                                          const PreReceiveHook& preReceiveHook = {}) {
-        std::shared_ptr<RetainingSubscription> subscription(new RetainingSubscription(std::move(retained)));
+        auto subscription = std::make_shared<RetainingSubscription>(Token{}, std::move(retained));
         if (preReceiveHook) preReceiveHook(subscription);
         auto upstream = publisher.sink(
             [subscriber](const Output& value) { subscriber->receiveValue(value); },
@@ -43,6 +45,9 @@ public:
         if (cancelled) upstream.cancel();
         return subscription;
     }
+
+    RetainingSubscription(Token, std::shared_ptr<const void> retained)
+        : state_(State{.retained = std::move(retained)}) {}
 
     void cancel() override {
         State ended = state_.mutate([](State& state) {
@@ -60,9 +65,6 @@ private:
         std::optional<AnyCancellable> upstream;  // declared last: released first
         bool cancelled = false;
     };
-
-    explicit RetainingSubscription(std::shared_ptr<const void> retained)
-        : state_(State{.retained = std::move(retained)}) {}
 
     Atomic<State> state_;
 };

@@ -55,7 +55,7 @@ Result<T> runJobCatching(std::move_only_function<T()>& job) {
 }  // namespace detail
 
 template <typename T>
-class TaskQueue : public PublisherOperators<TaskQueue<T>> {
+class TaskQueue : public PublisherOperators<TaskQueue<T>>, public std::enable_shared_from_this<TaskQueue<T>> {
     struct Token {};
 
 public:
@@ -64,11 +64,7 @@ public:
     // Runs on a worker thread; what it throws fails its future.
     using Job = std::move_only_function<T()>;
 
-    static std::shared_ptr<TaskQueue> create() {
-        auto queue = std::make_shared<TaskQueue>(Token{});
-        queue->weakSelf_ = queue;
-        return queue;
-    }
+    static std::shared_ptr<TaskQueue> create() { return std::make_shared<TaskQueue>(Token{}); }
 
     explicit TaskQueue(Token) {}
     TaskQueue(const TaskQueue&) = delete;
@@ -114,22 +110,23 @@ private:
     void startNext() {
         auto next = takeNext(false);
         if (!next) return;
-        spawn([weakSelf = weakSelf_, entry = std::move(*next)]() mutable {
+        // Holds the queue only between jobs: a running job holds it weakly.
+        spawn([entry = std::move(*next), finished = bindWeak(this, &TaskQueue::finishJob)]() mutable {
             for (;;) {
                 auto outcome = detail::runJobCatching(entry.job);
                 entry.promise(outcome);
-                std::optional<Entry> following;
-                {
-                    // Held only between jobs: a running job holds the queue weakly.
-                    auto self = weakSelf.lock();
-                    if (!self) return;
-                    if (outcome) self->publisher_.send(std::optional<T>(*outcome));
-                    following = self->takeNext(true);
-                }
-                if (!following) return;
-                entry = std::move(*following);
+                auto following = finished(outcome);
+                if (!following || !*following) return;
+                entry = std::move(**following);
             }
         });
+    }
+
+    // Publishes a job's result and takes the next waiting job, or leaves the
+    // queue idle.
+    std::optional<Entry> finishJob(const Result<T>& outcome) {
+        if (outcome) publisher_.send(std::optional<T>(*outcome));
+        return takeNext(true);
     }
 
     // The first waiting job, unless one is running; a finishing job takes
@@ -148,7 +145,6 @@ private:
         });
     }
 
-    std::weak_ptr<TaskQueue> weakSelf_;
     CurrentValueSubject<std::optional<T>, AnyError> publisher_{std::nullopt};
     Atomic<State> state_;
 };

@@ -1,5 +1,6 @@
 #include "FSEventsWatcher.h"
 
+#include "Dispatch.h"
 #include "FileSystem.h"
 
 namespace tolvane {
@@ -7,15 +8,12 @@ namespace tolvane {
 std::shared_ptr<FSEventsWatcher> FSEventsWatcher::create(const std::vector<std::string>& paths, std::uint32_t flags,
                                                          MainQueue& queue, EventHandler eventHandler,
                                                          std::chrono::nanoseconds latency) {
-    std::shared_ptr<FSEventsWatcher> watcher(new FSEventsWatcher(std::move(eventHandler)));
+    auto watcher = std::make_shared<FSEventsWatcher>(Token{}, std::move(eventHandler));
     // The stream does not keep the watcher alive: releasing the watcher ends
     // the stream.
-    std::weak_ptr<FSEventsWatcher> weakWatcher = watcher;
     watcher->eventStream_ = FileSystemEventStream::create(
         paths, flags | FileSystemEventCreateFlag::useCFTypes, latency, queue,
-        [weakWatcher](const std::vector<FileSystemEventRecord>& records) {
-            auto watcher = weakWatcher.lock();
-            if (!watcher) return;
+        bindWeak(watcher, [](FSEventsWatcher& self, const std::vector<FileSystemEventRecord>& records) {
             std::vector<FileSystemEvent> events;
             events.reserve(records.size());
             for (const auto& record : records) {
@@ -23,8 +21,8 @@ std::shared_ptr<FSEventsWatcher> FSEventsWatcher::create(const std::vector<std::
                     events.push_back(std::move(*event));
                 }
             }
-            if (!events.empty()) watcher->eventHandler_(events);
-        });
+            if (!events.empty()) self.eventHandler_(events);
+        }));
     return watcher;
 }
 

@@ -29,6 +29,8 @@ namespace tolvane {
 class FileSystemEventStream;
 
 class FSEventsWatcher {
+    struct Token {};
+
 public:
     // Receives each batch; may be called on any thread (here: the queue's).
     using EventHandler = std::function<void(const std::vector<FileSystemEvent>& events)>;
@@ -44,6 +46,7 @@ public:
                                                    MainQueue& queue, EventHandler eventHandler,
                                                    std::chrono::nanoseconds latency = defaultLatency);
 
+    FSEventsWatcher(Token, EventHandler eventHandler) : eventHandler_(std::move(eventHandler)) {}
     ~FSEventsWatcher();
     FSEventsWatcher(const FSEventsWatcher&) = delete;
     FSEventsWatcher& operator=(const FSEventsWatcher&) = delete;
@@ -52,8 +55,6 @@ public:
     void stop();
 
 private:
-    explicit FSEventsWatcher(EventHandler eventHandler) : eventHandler_(std::move(eventHandler)) {}
-
     // Delivers on the queue it was made with.
     std::shared_ptr<FileSystemEventStream> eventStream_;
     EventHandler eventHandler_;

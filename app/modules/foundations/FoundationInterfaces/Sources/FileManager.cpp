@@ -1,5 +1,7 @@
 #include "FileManager.h"
 
+#include "Dispatch.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -107,7 +109,7 @@ std::shared_ptr<FileManager> FileManager::defaultManager() {
 }
 
 std::shared_ptr<FileManager> FileManager::create(std::chrono::nanoseconds folderWatchLatency) {
-    return std::shared_ptr<FileManager>(new FileManager(folderWatchLatency));
+    return std::make_shared<FileManager>(Token{}, folderWatchLatency);
 }
 
 std::vector<fs::path> FileManager::urls(SearchPathDirectory directory, SearchPathDomainMask domains) {
@@ -238,29 +240,25 @@ bool FileManager::isDirectory(const fs::path& url) {
 
 AnyCancellable FileManager::observeChangesToContent(const fs::path& url, ContentHandler onChange) {
     struct Watch {
-        std::weak_ptr<FileManager> manager;
         fs::path url;
         ContentHandler onChange;
         std::mutex mutex;
         std::string lastContent;
     };
     auto watch = std::make_shared<Watch>();
-    watch->manager = weak_from_this();
     watch->url = url;
     watch->onChange = std::move(onChange);
 
     auto folder = url.has_parent_path() ? url.parent_path() : fs::path(".");
     // Watching first: a missing folder fails with the watch's error, a
     // missing file in an existing folder with the read's.
-    auto source = FolderEventSource::create(folder, MainQueue::main(), [watch] {
-        auto manager = watch->manager.lock();
-        if (!manager) return;
+    auto source = FolderEventSource::create(folder, MainQueue::main(), bindWeak(this, [watch](FileManager& manager) {
         std::optional<std::string> changed;
         {
             // Also keeps a call from overtaking the first read.
             std::lock_guard lock(watch->mutex);
             try {
-                auto text = manager->readContents(watch->url, TextEncoding::utf8);
+                auto text = manager.readContents(watch->url, TextEncoding::utf8);
                 if (text == watch->lastContent) return;
                 watch->lastContent = text;
                 changed = std::move(text);
@@ -269,7 +267,7 @@ AnyCancellable FileManager::observeChangesToContent(const fs::path& url, Content
             }
         }
         watch->onChange(changed);
-    });
+    }));
     {
         std::lock_guard lock(watch->mutex);
         watch->lastContent = readContents(url, TextEncoding::utf8);  // on failure `source` cancels as it goes

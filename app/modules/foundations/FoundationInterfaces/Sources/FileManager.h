@@ -17,12 +17,16 @@
 namespace tolvane {
 
 class FileManager final : public FileManagerI, public std::enable_shared_from_this<FileManager> {
+    struct Token {};
+
 public:
     // The process's file manager; lives until the process exits.
     static std::shared_ptr<FileManager> defaultManager();
     // A file manager of its own; tests shorten the folder-watch latency.
     static std::shared_ptr<FileManager> create(
         std::chrono::nanoseconds folderWatchLatency = FSEventsWatcher::defaultLatency);
+
+    FileManager(Token, std::chrono::nanoseconds folderWatchLatency) : folderWatchLatency_(folderWatchLatency) {}
 
     using FileManagerI::contentsOfDirectory;
     using FileManagerI::createDirectory;
@@ -58,8 +62,6 @@ public:
     std::filesystem::path homeDirectoryForCurrentUser() override;
 
 private:
-    explicit FileManager(std::chrono::nanoseconds folderWatchLatency) : folderWatchLatency_(folderWatchLatency) {}
-
     const std::chrono::nanoseconds folderWatchLatency_;
 };
 

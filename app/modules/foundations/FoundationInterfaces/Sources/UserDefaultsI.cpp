@@ -3,7 +3,7 @@
 #include <cassert>
 #include <mutex>
 
-#include "MainQueue.h"
+#include "Dispatch.h"
 
 namespace tolvane {
 namespace {
@@ -106,9 +106,7 @@ AnyCancellable PlatformUserDefaults::onChange(std::function<void()> handler) {
         assert(MainQueue::main().isMainThread());
         handler();
     });
-    return AnyCancellable([weak = std::weak_ptr<UserDefaults>(store_), id] {
-        if (auto store = weak.lock()) store->removeChangeObserver(id);
-    });
+    return AnyCancellable([remove = bindWeak(store_, &UserDefaults::removeChangeObserver), id] { remove(id); });
 }
 
 void PlatformUserDefaults::securelySave(std::string_view value, std::string_view key) {

@@ -1,10 +1,11 @@
 #include "MockXcodeObserver.h"
 
 #include "AppFoundation.h"
+#include "Dispatch.h"
 
 namespace tolvane {
 
-MockXcodeObserver::MockXcodeObserver(AXState<XcodeState> state)
+MockXcodeObserver::MockXcodeObserver(Token, AXState<XcodeState> state)
     : state_(std::move(state)),
       internalState_(InternalState{
           .onGetContent = [](const std::filesystem::path&) -> std::string {
@@ -18,17 +19,15 @@ MockXcodeObserver::MockXcodeObserver(AXState<XcodeState> state)
       }) {}
 
 std::shared_ptr<MockXcodeObserver> MockXcodeObserver::create(AXState<XcodeState> state) {
-    return std::shared_ptr<MockXcodeObserver>(new MockXcodeObserver(std::move(state)));
+    return std::make_shared<MockXcodeObserver>(Token{}, std::move(state));
 }
 
 std::shared_ptr<MockXcodeObserver> MockXcodeObserver::create(AXState<XcodeState> state,
                                                              std::shared_ptr<FileManagerI> fileManager) {
     auto mock = create(std::move(state));
-    std::weak_ptr<MockXcodeObserver> weakMock = mock;
-    mock->setOnGetContent([weakMock, fileManager](const std::filesystem::path& url) {
-        if (auto strongMock = weakMock.lock()) {
-            if (auto known = strongMock->knownEditorContent(url)) return *known;
-        }
+    mock->setOnGetContent([knownContent = bindWeak(mock, &MockXcodeObserver::knownEditorContent),
+                           fileManager](const std::filesystem::path& url) {
+        if (auto known = knownContent(url).value_or(std::nullopt)) return *known;
         try {
             return fileManager->readContents(url, TextEncoding::utf8);
         } catch (...) {

@@ -24,6 +24,8 @@
 namespace tolvane {
 
 class MockXcodeObserver final : public XcodeObserver, public std::enable_shared_from_this<MockXcodeObserver> {
+    struct Token {};
+
 public:
     using GetContentHandler = std::function<std::string(const std::filesystem::path& url)>;
     using ListFilesHandler =
@@ -36,6 +38,8 @@ public:
     // cannot be read throws "Could not read content of <path>".
     static std::shared_ptr<MockXcodeObserver> create(AXState<XcodeState> state,
                                                      std::shared_ptr<FileManagerI> fileManager);
+
+    MockXcodeObserver(Token, AXState<XcodeState> state);
 
     // The state; send a value through it to change the observed state.
     const CurrentValueSubject<AXState<XcodeState>, Never>& mutableStatePublisher() const { return state_; }
@@ -63,8 +67,6 @@ private:
         ListFilesHandler onListFiles;
         FilterIgnoredFilesHandler onFilterIgnoredFiles;
     };
-
-    explicit MockXcodeObserver(AXState<XcodeState> state);
 
     CurrentValueSubject<AXState<XcodeState>, Never> state_;
     Atomic<InternalState> internalState_;

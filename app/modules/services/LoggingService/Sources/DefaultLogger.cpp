@@ -3,6 +3,7 @@
 #include "LogText.h"
 
 #include "AppFoundation.h"
+#include "Dispatch.h"
 #include "SettingsServiceInterface.h"
 #include "UUID.h"
 
@@ -85,7 +86,6 @@ std::shared_ptr<DefaultLogger> DefaultLogger::create(std::string subsystem, std:
     auto logger = std::make_shared<DefaultLogger>(Token{}, std::move(subsystem), std::move(category),
                                                   std::move(fileManager), std::move(userDefaults),
                                                   std::move(reporting));
-    logger->weakSelf_ = logger;
     logger->setUpDeviceId();
     logger->openLogFile();
     return logger;
@@ -175,15 +175,13 @@ void DefaultLogger::openLogFile() {
 std::shared_ptr<Logger> DefaultLogger::subLogger(std::string_view subsystem) const {
     auto child = std::make_shared<DefaultLogger>(Token{}, fmt::format("{}.{}", subsystem_, subsystem), category_,
                                                  fileManager_, userDefaults_, reporting_);
-    child->weakSelf_ = child;
     child->setUpDeviceId();
     const bool reporting = isReportingOn();
     // Lines go to this logger's file through whatever writes it at the time.
     child->writeToFile_ = std::make_shared<const WriteToFile>(
-        [weakParent = weakSelf_](std::string_view origin, std::string_view text) {
-            auto parent = weakParent.lock();
-            if (parent && parent->writeToFile_) (*parent->writeToFile_)(origin, text);
-        });
+        bindWeak(this, [](const DefaultLogger& parent, std::string_view origin, std::string_view text) {
+            if (parent.writeToFile_) (*parent.writeToFile_)(origin, text);
+        }));
     child->internalState_.mutate([&](InternalState& state) {
         state.is3rdPartyLoggingEnabled = reporting;
         state.wantsExternalLogging = reporting;

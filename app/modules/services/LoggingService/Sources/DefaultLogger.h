@@ -37,7 +37,7 @@
 
 namespace tolvane {
 
-class DefaultLogger final : public Logger {
+class DefaultLogger final : public Logger, public std::enable_shared_from_this<DefaultLogger> {
     struct Token {};
 
 public:
@@ -129,7 +129,6 @@ private:
     // none) in them.
     mutable std::atomic<std::uint64_t> storedLevelCache_{0};
     ExternalReporting reporting_;
-    std::weak_ptr<DefaultLogger> weakSelf_;
 };
 
 }  // namespace tolvane

@@ -22,9 +22,8 @@ std::optional<std::filesystem::path> fileLocationFor(const Bundle& bundle, FileM
 std::shared_ptr<DefaultSettingsService> DefaultSettingsService::create(std::shared_ptr<FileManagerI> fileManager,
                                                                        std::shared_ptr<UserDefaultsI> sharedUserDefaults,
                                                                        Bundle bundle) {
-    std::shared_ptr<DefaultSettingsService> service(
-        new DefaultSettingsService(std::move(fileManager), std::move(sharedUserDefaults), std::move(bundle)));
-    service->weakSelf_ = service;
+    auto service = std::make_shared<DefaultSettingsService>(Token{}, std::move(fileManager),
+                                                            std::move(sharedUserDefaults), std::move(bundle));
     SettingsStorage::Loaded loaded = service->storage_.load();
     {
         std::lock_guard lock(service->mutex_);
@@ -36,7 +35,7 @@ std::shared_ptr<DefaultSettingsService> DefaultSettingsService::create(std::shar
     return service;
 }
 
-DefaultSettingsService::DefaultSettingsService(std::shared_ptr<FileManagerI> fileManager,
+DefaultSettingsService::DefaultSettingsService(Token, std::shared_ptr<FileManagerI> fileManager,
                                                std::shared_ptr<UserDefaultsI> sharedUserDefaults, Bundle bundle)
     : bundle_(std::move(bundle)),
       defaultSettings_(tolvane::defaultSettings()),
@@ -76,9 +75,7 @@ void DefaultSettingsService::applyChange(
         state_.pendingPublications.push_back(std::move(next));
         // Queued in the order of the changes; each save persists the newest.
         if (!onMainThread) {
-            runOnMainThread([weak = weakSelf_] {
-                if (auto self = weak.lock()) self->save();
-            });
+            runOnMainThread(bindWeak(this, &DefaultSettingsService::save));
         }
     }
     publishPending();
@@ -94,9 +91,7 @@ void DefaultSettingsService::save() {
         if (state_.savedGeneration == state_.generation) return;  // saved already
         if (state_.storageBusy) {
             // Storage work further up this thread's stack: save after it.
-            MainQueue::main().post([weak = weakSelf_] {
-                if (auto self = weak.lock()) self->save();
-            });
+            MainQueue::main().post(bindWeak(this, &DefaultSettingsService::save));
             return;
         }
         value = state_.current;
@@ -138,9 +133,7 @@ void DefaultSettingsService::migrateLegacySettings() {
     {
         std::lock_guard lock(mutex_);
         if (state_.storageBusy) {
-            MainQueue::main().post([weak = weakSelf_] {
-                if (auto self = weak.lock()) self->migrateLegacySettings();
-            });
+            MainQueue::main().post(bindWeak(this, &DefaultSettingsService::migrateLegacySettings));
             return;
         }
         // A save since the load has moved the record already.
@@ -165,9 +158,7 @@ void DefaultSettingsService::migrateLegacySettings() {
 void DefaultSettingsService::migrateIfLegacy(const SettingsStorage::Loaded& loaded) {
     // Only the host app moves the legacy record; the others just read it.
     if (!loaded.fromLegacyStorage || !storage_.isHostApp()) return;
-    MainQueue::main().post([weak = weakSelf_] {
-        if (auto self = weak.lock()) self->migrateLegacySettings();
-    });
+    MainQueue::main().post(bindWeak(this, &DefaultSettingsService::migrateLegacySettings));
 }
 
 void DefaultSettingsService::finishStorageWork(std::uint64_t generation, std::optional<Settings> reloaded) {
@@ -184,9 +175,7 @@ void DefaultSettingsService::finishStorageWork(std::uint64_t generation, std::op
 }
 
 void DefaultSettingsService::startFollowingChanges() {
-    AnyCancellable observer = sharedUserDefaults_->onChange([weak = weakSelf_] {
-        if (auto self = weak.lock()) self->handleSharedSuiteChange();
-    });
+    AnyCancellable observer = sharedUserDefaults_->onChange(bindWeak(this, &DefaultSettingsService::handleSharedSuiteChange));
     AnyCancellable previous;
     {
         std::lock_guard lock(mutex_);

@@ -34,13 +34,18 @@
 
 namespace tolvane {
 
-class DefaultSettingsService final : public SettingsService {
+class DefaultSettingsService final : public SettingsService,
+                                     public std::enable_shared_from_this<DefaultSettingsService> {
+    struct Token {};
+
 public:
     // Loads the settings (on the calling thread) and starts following the
     // shared suite's changes. Never fails.
     static std::shared_ptr<DefaultSettingsService> create(std::shared_ptr<FileManagerI> fileManager,
                                                           std::shared_ptr<UserDefaultsI> sharedUserDefaults,
                                                           Bundle bundle);
+    DefaultSettingsService(Token, std::shared_ptr<FileManagerI> fileManager,
+                           std::shared_ptr<UserDefaultsI> sharedUserDefaults, Bundle bundle);
     ~DefaultSettingsService() override;
 
     using SettingsService::resetToDefault;
@@ -62,9 +67,6 @@ protected:
     void applyChange(const std::function<void(Settings& settings, const Settings& defaults)>& change) override;
 
 private:
-    DefaultSettingsService(std::shared_ptr<FileManagerI> fileManager, std::shared_ptr<UserDefaultsI> sharedUserDefaults,
-                           Bundle bundle);
-
     // Main thread: persists the newest value, then reloads.
     void save();
     // Main thread: another process changed the shared suite.
@@ -82,7 +84,6 @@ private:
     // Sends the queued values, one thread at a time, in order.
     void publishPending();
 
-    std::weak_ptr<DefaultSettingsService> weakSelf_;  // set by `create`
     const Bundle bundle_;
     const Settings defaultSettings_;
     CurrentValueSubject<Settings, Never> settings_;
