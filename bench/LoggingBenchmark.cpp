@@ -96,14 +96,21 @@ void defaultLoggerToFile(benchmark::State& state) {
 }
 BENCHMARK(defaultLoggerToFile)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void spdlogAsyncToFile(benchmark::State& state) {
+// spdlog writing the same lines; the asynchronous logger's queue holds every
+// line of an iteration.
+void spdlogToFile(benchmark::State& state, bool asynchronous) {
     auto& env = environment();
     const int threads = static_cast<int>(state.range(0));
     const fs::path file = env.folder / "spdlog.txt";
     for (auto _ : state) {
         fs::remove(file);
-        spdlog::init_thread_pool(linesPerIteration, 1);
-        auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("dev.example.host.tolvane", file.string());
+        std::shared_ptr<spdlog::logger> logger;
+        if (asynchronous) {
+            spdlog::init_thread_pool(linesPerIteration, 1);
+            logger = spdlog::basic_logger_mt<spdlog::async_factory>("dev.example.host.tolvane", file.string());
+        } else {
+            logger = spdlog::basic_logger_mt("dev.example.host.tolvane", file.string());
+        }
         logger->set_pattern("%Y-%m-%dT%H:%M:%SZ %n [Info] %v", spdlog::pattern_time_type::utc);
         const auto start = std::chrono::steady_clock::now();
         logFromThreads(threads, [&] { logger->info(message); });
@@ -114,26 +121,8 @@ void spdlogAsyncToFile(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * linesPerIteration);
 }
-BENCHMARK(spdlogAsyncToFile)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void spdlogSyncToFile(benchmark::State& state) {
-    auto& env = environment();
-    const int threads = static_cast<int>(state.range(0));
-    const fs::path file = env.folder / "spdlog-sync.txt";
-    for (auto _ : state) {
-        fs::remove(file);
-        auto logger = spdlog::basic_logger_mt("dev.example.host.tolvane", file.string());
-        logger->set_pattern("%Y-%m-%dT%H:%M:%SZ %n [Info] %v", spdlog::pattern_time_type::utc);
-        const auto start = std::chrono::steady_clock::now();
-        logFromThreads(threads, [&] { logger->info(message); });
-        logger->flush();
-        waitForSize(file, lineBytes * linesPerIteration);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        spdlog::drop_all();
-    }
-    state.SetItemsProcessed(state.iterations() * linesPerIteration);
-}
-BENCHMARK(spdlogSyncToFile)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(spdlogToFile, async, true)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(spdlogToFile, sync, false)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -146,10 +135,10 @@ int main(int argc, char** argv) {
     fmt::print("\n");
     for (const char* threads : {"1", "8"}) {
         reporter.printRatio(fmt::format("defaultLoggerToFile/{}/manual_time", threads),
-                            fmt::format("spdlogSyncToFile/{}/manual_time", threads),
+                            fmt::format("spdlogToFile/sync/{}/manual_time", threads),
                             fmt::format("{} thread(s): default logger / spdlog synchronous", threads));
         reporter.printRatio(fmt::format("defaultLoggerToFile/{}/manual_time", threads),
-                            fmt::format("spdlogAsyncToFile/{}/manual_time", threads),
+                            fmt::format("spdlogToFile/async/{}/manual_time", threads),
                             fmt::format("{} thread(s): default logger / spdlog asynchronous", threads));
     }
     return 0;
