@@ -1,10 +1,13 @@
-// Throughput of the default logger's file outlet beside spdlog's
-// asynchronous file logger, in the same run: lines per second from the first
-// call until every byte is in the file, with 1 and 8 threads logging.
+// Throughput of the default logger's file outlet beside spdlog's synchronous
+// and asynchronous file loggers, in the same run: lines per second from the
+// first call until every byte is in the file, with 1 and 8 threads logging.
+// The asynchronous one gets a queue that holds every line of a run, so it
+// never blocks (nor drops) a caller.
 //
 // Both write the same line ("<UTC time>Z dev.example.host.tolvane [Info]
 // <message>\n"). The logger's system-log outlet goes to a sink that drops
 // entries, so the file path is what is measured.
+#include "BenchmarkRatios.h"
 #include "FoundationInterfaces.h"
 #include "LoggingService.h"
 #include "SystemLog.h"
@@ -92,13 +95,21 @@ void defaultLoggerToFile(benchmark::State& state) {
 }
 BENCHMARK(defaultLoggerToFile)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void spdlogAsyncToFile(benchmark::State& state) {
+// spdlog writing the same lines; the asynchronous logger's queue holds every
+// line of an iteration.
+void spdlogToFile(benchmark::State& state, bool asynchronous) {
     auto& env = environment();
     const int threads = static_cast<int>(state.range(0));
     const fs::path file = env.folder / "spdlog.txt";
     for (auto _ : state) {
         fs::remove(file);
-        auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("dev.example.host.tolvane", file.string());
+        std::shared_ptr<spdlog::logger> logger;
+        if (asynchronous) {
+            spdlog::init_thread_pool(linesPerIteration, 1);
+            logger = spdlog::basic_logger_mt<spdlog::async_factory>("dev.example.host.tolvane", file.string());
+        } else {
+            logger = spdlog::basic_logger_mt("dev.example.host.tolvane", file.string());
+        }
         logger->set_pattern("%Y-%m-%dT%H:%M:%SZ %n [Info] %v", spdlog::pattern_time_type::utc);
         const auto start = std::chrono::steady_clock::now();
         logFromThreads(threads, [&] { logger->info(message); });
@@ -109,6 +120,25 @@ void spdlogAsyncToFile(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * linesPerIteration);
 }
-BENCHMARK(spdlogAsyncToFile)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(spdlogToFile, async, true)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(spdlogToFile, sync, false)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Ratios of times: above 1 the default logger is slower (its rate is the
+// inverse).
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    tolvane::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    fmt::print("\n");
+    for (const char* threads : {"1", "8"}) {
+        reporter.printRatio(fmt::format("defaultLoggerToFile/{}/manual_time", threads),
+                            fmt::format("spdlogToFile/sync/{}/manual_time", threads),
+                            fmt::format("{} thread(s): default logger / spdlog synchronous", threads));
+        reporter.printRatio(fmt::format("defaultLoggerToFile/{}/manual_time", threads),
+                            fmt::format("spdlogToFile/async/{}/manual_time", threads),
+                            fmt::format("{} thread(s): default logger / spdlog asynchronous", threads));
+    }
+    return 0;
+}

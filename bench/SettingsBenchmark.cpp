@@ -7,7 +7,9 @@
 // arguments and environment, half HTTP with headers), some models and tool
 // preferences. The store runs as the host app over a real settings file and
 // shared suite in a temporary home, with an in-memory keychain.
+#include "BenchmarkRatios.h"
 #include "Dispatch.h"
+#include "Keychain.h"
 #include "SettingsService.h"
 #include "SystemLog.h"
 
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -30,6 +33,27 @@ namespace fs = std::filesystem;
 using namespace tolvane;
 
 constexpr std::string_view hostAppId = "dev.example.host";
+
+// Every call costs about one D-Bus round trip to a keyring daemon.
+class RoundTripSecretStore final : public SecretStore {
+public:
+    static constexpr auto roundTrip = std::chrono::milliseconds(2);
+    Result<void> save(std::string_view service, std::string_view account, std::string_view value) override {
+        std::this_thread::sleep_for(roundTrip);
+        return items_.save(service, account, value);
+    }
+    Result<std::optional<std::string>> load(std::string_view service, std::string_view account) override {
+        std::this_thread::sleep_for(roundTrip);
+        return items_.load(service, account);
+    }
+    Result<void> remove(std::string_view service, std::string_view account) override {
+        std::this_thread::sleep_for(roundTrip);
+        return items_.remove(service, account);
+    }
+
+private:
+    InMemorySecretStore items_;
+};
 
 class DropSink final : public LogSink {
 public:
@@ -167,16 +191,74 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load);
 
+// The floor of a persist: the same bytes of the settings file and of the
+// suite, each written as temporary, fsync, rename.
+void BM_FloorTwoFiles(benchmark::State& state) {
+    auto& env = environment();
+    const std::string suiteBytes = readWhole(UserDefaults::folder() / "settings-benchmark.plist");
+    const std::pair<fs::path, const std::string*> files[] = {{env.folder / "floor-settings.json", &env.fileBytes},
+                                                             {env.folder / "floor-suite.plist", &suiteBytes}};
+    for (auto _ : state) {
+        for (const auto& [path, bytes] : files) {
+            const fs::path temporary = path.string() + ".tmp";
+            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (::write(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) {
+                state.SkipWithError("write");
+            }
+            ::fsync(fd);
+            ::close(fd);
+            fs::rename(temporary, path);
+        }
+    }
+}
+BENCHMARK(BM_FloorTwoFiles)->UseRealTime();
+
+enum KeychainKind : std::int64_t { inMemory, roundTrips, realKeyring };
+
 // One changed field on the main thread: persist (keychain, suite, merged
-// file, copy, mirrors) and the reload that follows.
+// file, copy, mirrors) and the reload that follows, with the keys already in
+// the keychain the run uses.
 void BM_UpdateAndPersist(benchmark::State& state) {
     auto& env = environment();
+    std::shared_ptr<SecretStore> keychain;
+    switch (state.range(0)) {
+        case inMemory: keychain = std::make_shared<InMemorySecretStore>(); break;
+        case roundTrips: keychain = std::make_shared<RoundTripSecretStore>(); break;
+        default:
+            if (!std::getenv("KIV_TEST_KEYRING")) {
+                state.SkipWithError("no keyring: run under tools/with-test-session");
+                return;
+            }
+            keychain = makeSecretServiceStore();
+    }
+    const Settings values = env.store->values();
+    for (const auto& [provider, settings] : values.llmProviderSettings()) {
+        if (!keychain->save(KeychainHelper::service(), keychainAccount(provider), *settings.apiKey)) {
+            state.SkipWithError("the keychain refused a key");
+            return;
+        }
+    }
+    ScopedSecretStore scoped(keychain);
     bool enabled = false;
     for (auto _ : state) {
         enabled = !enabled;
         env.store->update(&Settings::enableCodeCompletion, enabled);
     }
 }
-BENCHMARK(BM_UpdateAndPersist);
+BENCHMARK(BM_UpdateAndPersist)->ArgName("keychain")->Arg(inMemory)->Arg(roundTrips)->Arg(realKeyring)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    tolvane::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    fmt::print("\n");
+    reporter.printRatio("BM_UpdateAndPersist/keychain:1/real_time", "BM_UpdateAndPersist/keychain:0/real_time",
+                        "update, keychain of 2 ms round trips / in-memory keychain");
+    reporter.printRatio("BM_UpdateAndPersist/keychain:2/real_time", "BM_UpdateAndPersist/keychain:0/real_time",
+                        "update, real keyring / in-memory keychain");
+    reporter.printRatio("BM_UpdateAndPersist/keychain:0/real_time", "BM_FloorTwoFiles/real_time",
+                        "update, in-memory keychain / two files written safely");
+    return 0;
+}

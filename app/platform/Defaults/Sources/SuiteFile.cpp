@@ -204,6 +204,7 @@ SuiteFile::Outcome SuiteFile::modify(const std::function<void(PropertyListValue:
         }
         std::lock_guard state(stateMutex_);
         copy_ = std::move(updated);
+        changeCount_.fetch_add(1, std::memory_order_release);
         // The flock ends when the lock file is closed, after the rename.
     }
     if (changedElsewhere) announceExternalChange();
@@ -222,7 +223,10 @@ void SuiteFile::reload() {
         lastBytes_ = std::move(file.bytes);
         std::lock_guard state(stateMutex_);
         differs = *parsed != copy_;
-        if (differs) copy_ = std::move(*parsed);
+        if (differs) {
+            copy_ = std::move(*parsed);
+            changeCount_.fetch_add(1, std::memory_order_release);
+        }
     }
     if (differs) announceExternalChange();
 }

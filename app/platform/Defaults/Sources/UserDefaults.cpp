@@ -82,6 +82,8 @@ UserDefaults::~UserDefaults() { file_->removeStore(id_); }
 
 std::optional<PropertyListValue> UserDefaults::object(std::string_view key) const { return file_->value(key); }
 
+std::uint64_t UserDefaults::changeCount() const { return file_->changeCount(); }
+
 bool UserDefaults::set(std::optional<PropertyListValue> value, std::string_view key) {
     const auto outcome = file_->modify([&](PropertyListValue::Dictionary& dictionary) {
         if (value) {

@@ -68,6 +68,10 @@ public:
     const std::string& suiteName() const { return suiteName_; }
 
     std::optional<PropertyListValue> object(std::string_view key) const;
+    // Grows with every change of the suite's values seen by this process (any
+    // store object's writes, and other processes' once read): while it stays
+    // the same, so does every value.
+    std::uint64_t changeCount() const;
     // Stores the value; none removes the entry. False when the suite file
     // could not be written (logged); the value is then not stored.
     bool set(std::optional<PropertyListValue> value, std::string_view key);

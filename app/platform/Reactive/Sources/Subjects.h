@@ -18,9 +18,13 @@
 // and the send returns without waiting for it.
 #include "Publisher.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -31,8 +35,16 @@ namespace detail {
 template <typename Output, typename Failure>
 class SubjectCore;
 
-// One subscriber of a subject. Events are queued under the subject's lock, in
-// send order; whichever thread finds no delivery running delivers the queue.
+// One subscriber of a subject. Whoever holds the delivering state is the one
+// thread that calls the subscriber; everyone else queues. A send that finds
+// the subscriber idle under the subject's lock takes the state there and calls
+// the subscriber directly, without a queued copy; a send that finds it busy
+// queues its event, in the order of the subject's lock, for the thread that
+// holds the state.
+//
+// The state changes from idle only under the subject's lock, so a send there
+// claims an idle subscriber with a plain store; leaving it is one
+// compare-and-swap, which fails when events were queued or a cancel came.
 template <typename Output, typename Failure>
 class SubjectConduit final : public Subscription {
 public:
@@ -42,67 +54,147 @@ public:
                    std::shared_ptr<Subscriber<Output, Failure>> subscriber)
         : core_(std::move(core)), subscriber_(std::move(subscriber)) {}
 
-    // Called with the subject's lock held: only queues.
-    void enqueue(Event event) {
-        std::lock_guard guard(lock_);
-        if (subscriber_) pending_.push_back(std::move(event));
+    // With the subject's lock held: takes over delivery when nobody delivers
+    // and nothing waits. The caller then delivers directly, and releases.
+    bool claimIdle() noexcept {
+        if (state_.load(std::memory_order_acquire) != 0) return false;
+        state_.store(kDelivering, std::memory_order_relaxed);
+        return true;
     }
 
-    // Delivers what is queued, unless another thread already does.
-    void deliverPending() noexcept {
-        std::unique_lock guard(lock_);
-        if (delivering_) return;
-        delivering_ = true;
-        drain(guard);
+    // With the subject's lock held: queues the event. True when the caller
+    // took over delivery and must call `deliverQueuedAndRelease`.
+    template <typename What>
+    bool enqueue(const What& what) {
+        {
+            std::lock_guard guard(lock_);
+            pending_.emplace_back(what);
+        }
+        std::uint32_t state = state_.load(std::memory_order_relaxed);
+        for (;;) {
+            const bool busy = (state & kDelivering) != 0;
+            const std::uint32_t next = state | kPending | (busy ? 0 : kDelivering);
+            if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel)) return !busy;
+        }
+    }
+
+    // By the thread that delivers: the value, straight to the subscriber.
+    void deliverDirectly(const Output& value) noexcept {
+        if (subscriber_ && (state_.load(std::memory_order_acquire) & kCancelled) == 0) {
+            subscriber_->receiveValue(value);
+        }
+    }
+
+    // By the thread that delivers: what was queued meanwhile, then delivery
+    // is given up. A cancel met on the way releases the subscriber here.
+    void deliverQueuedAndRelease() noexcept {
+        std::uint32_t state = kDelivering;  // nothing queued meanwhile: the usual case
+        for (;;) {
+            if (state & kCancelled) {
+                dropSubscriber();
+                if (state_.compare_exchange_weak(state, kCancelled, std::memory_order_acq_rel)) return;
+            } else if (state & kPending) {
+                if (state_.compare_exchange_weak(state, kDelivering, std::memory_order_acq_rel)) {
+                    deliverQueued();
+                    state = state_.load(std::memory_order_acquire);
+                }
+            } else if (state_.compare_exchange_weak(state, 0, std::memory_order_acq_rel)) {
+                return;
+            }
+        }
     }
 
     // The subscribing thread owns delivery from construction until it has
     // handed over the subscription; then it delivers the replay and whatever
     // arrived meanwhile.
-    void finishSubscribing() noexcept {
-        std::unique_lock guard(lock_);
-        drain(guard);
+    void finishSubscribing() noexcept { deliverQueuedAndRelease(); }
+
+    // With the subject's lock held (or once the subject is gone). True when
+    // the caller took over delivery to release the subscriber; else the
+    // thread delivering now releases it when its delivery returns.
+    bool markCancelled() noexcept {
+        std::uint32_t state = state_.load(std::memory_order_relaxed);
+        for (;;) {
+            if (state & kCancelled) return false;
+            const bool busy = (state & kDelivering) != 0;
+            const std::uint32_t next = state | kCancelled | (busy ? 0 : kDelivering);
+            if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel)) return !busy;
+        }
     }
 
     void cancel() override {
-        std::shared_ptr<Subscriber<Output, Failure>> dropped;
-        std::deque<Event> droppedEvents;
-        {
-            std::lock_guard guard(lock_);
-            dropped = std::move(subscriber_);
-            droppedEvents.swap(pending_);
+        bool owned = false;
+        if (auto core = core_.lock()) {
+            owned = core->remove(*this);
+        } else {
+            owned = markCancelled();
         }
-        if (auto core = core_.lock()) core->remove(this);
+        if (owned) deliverQueuedAndRelease();
     }
 
 private:
-    void drain(std::unique_lock<std::mutex>& guard) noexcept {
-        while (!pending_.empty() && subscriber_) {
-            Event event = std::move(pending_.front());
-            pending_.pop_front();
-            auto subscriber = subscriber_;
-            const bool isCompletion = event.index() == 1;
-            if (isCompletion) subscriber_.reset();
-            guard.unlock();
-            if (isCompletion) {
-                subscriber->receiveCompletion(std::get<1>(event));
-            } else {
-                subscriber->receiveValue(*std::get<0>(event));
+    static constexpr std::uint32_t kDelivering = 1;
+    static constexpr std::uint32_t kPending = 2;
+    static constexpr std::uint32_t kCancelled = 4;
+
+    void deliverQueued() noexcept {
+        std::unique_lock guard(lock_);
+        while (!pending_.empty()) {
+            {
+                // Released before the lock is taken again.
+                const Event event = std::move(pending_.front());
+                pending_.pop_front();
+                guard.unlock();
+                deliver(event);
             }
-            // Released outside the lock: a cancel during the delivery may
-            // have left us the last reference.
-            subscriber.reset();
-            event = {};
             guard.lock();
         }
-        delivering_ = false;
+    }
+
+    void deliver(const Event& event) noexcept {
+        if (!subscriber_ || (state_.load(std::memory_order_acquire) & kCancelled) != 0) return;
+        if (const auto* value = std::get_if<0>(&event)) {
+            subscriber_->receiveValue(**value);
+        } else {
+            // Released after the call: nothing follows a completion.
+            auto subscriber = std::move(subscriber_);
+            subscriber->receiveCompletion(std::get<1>(event));
+        }
+    }
+
+    // Released outside the lock: the subscriber may hold the last reference
+    // to things that cancel in turn.
+    void dropSubscriber() noexcept {
+        auto dropped = std::move(subscriber_);
+        std::deque<Event> droppedEvents;
+        std::lock_guard guard(lock_);
+        droppedEvents.swap(pending_);
     }
 
     std::weak_ptr<SubjectCore<Output, Failure>> core_;
-    std::mutex lock_;
-    std::shared_ptr<Subscriber<Output, Failure>> subscriber_;  // empty once cancelled or completed
+    // Read and written only by the thread that holds the delivering state.
+    std::shared_ptr<Subscriber<Output, Failure>> subscriber_;
+    std::atomic<std::uint32_t> state_ = kDelivering;
+    std::mutex lock_;  // guards `pending_`
     std::deque<Event> pending_;
-    bool delivering_ = true;
+};
+
+// Which receivers of one send it delivers to itself; on the stack for the
+// usual few.
+class SendMarks {
+public:
+    enum Mark : std::uint8_t { none, direct, queued };
+
+    explicit SendMarks(std::size_t count) {
+        if (count > inline_.size()) heap_.resize(count);
+        marks_ = count > inline_.size() ? heap_.data() : inline_.data();
+    }
+    Mark& operator[](std::size_t index) { return marks_[index]; }
+
+private:
+    std::array<Mark, 64> inline_{};
+    std::vector<Mark> heap_;
+    Mark* marks_ = nullptr;
 };
 
 template <typename Output, typename Failure>
@@ -123,26 +215,48 @@ public:
         auto shared = std::make_shared<const Output>(std::move(value));
         std::shared_ptr<const Output> previous;
         std::shared_ptr<const Conduits> receivers;
+        std::optional<SendMarks> marks;
         {
             std::lock_guard guard(lock_);
             if (completion_) return;
             if (current_) previous = std::exchange(current_, shared);
             receivers = conduits_;
-            for (const auto& conduit : *receivers) conduit->enqueue(shared);
+            marks.emplace(receivers->size());
+            for (std::size_t index = 0; index < receivers->size(); ++index) {
+                Conduit& conduit = *(*receivers)[index];
+                if (conduit.claimIdle()) {
+                    (*marks)[index] = SendMarks::direct;
+                } else if (conduit.enqueue(shared)) {
+                    (*marks)[index] = SendMarks::queued;
+                }
+            }
         }
-        for (const auto& conduit : *receivers) conduit->deliverPending();
+        for (std::size_t index = 0; index < receivers->size(); ++index) {
+            Conduit& conduit = *(*receivers)[index];
+            switch ((*marks)[index]) {
+                case SendMarks::direct:
+                    conduit.deliverDirectly(*shared);
+                    conduit.deliverQueuedAndRelease();
+                    break;
+                case SendMarks::queued: conduit.deliverQueuedAndRelease(); break;
+                case SendMarks::none: break;
+            }
+        }
     }
 
     void send(const Completion<Failure>& completion) {
         std::shared_ptr<const Conduits> receivers;
+        std::vector<Conduit*> owned;
         {
             std::lock_guard guard(lock_);
             if (completion_) return;
             completion_ = completion;
             receivers = std::exchange(conduits_, std::make_shared<const Conduits>());
-            for (const auto& conduit : *receivers) conduit->enqueue(completion);
+            for (const auto& conduit : *receivers) {
+                if (conduit->enqueue(completion)) owned.push_back(conduit.get());
+            }
         }
-        for (const auto& conduit : *receivers) conduit->deliverPending();
+        for (Conduit* conduit : owned) conduit->deliverQueuedAndRelease();
     }
 
     static void subscribe(const std::shared_ptr<SubjectCore>& self,
@@ -164,15 +278,18 @@ public:
         conduit->finishSubscribing();
     }
 
-    void remove(const Conduit* conduit) {
+    // Takes the conduit out of later sends and marks it cancelled under the
+    // lock the sends claim it under; see `SubjectConduit::markCancelled`.
+    bool remove(Conduit& conduit) {
         std::shared_ptr<const Conduits> previous;
         std::lock_guard guard(lock_);
         auto next = std::make_shared<Conduits>();
         next->reserve(conduits_->size());
         for (const auto& each : *conduits_) {
-            if (each.get() != conduit) next->push_back(each);
+            if (each.get() != &conduit) next->push_back(each);
         }
         previous = std::exchange(conduits_, std::move(next));
+        return conduit.markCancelled();
     }
 
 private:

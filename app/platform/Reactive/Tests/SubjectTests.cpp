@@ -93,6 +93,25 @@ TEST(CurrentValueSubject, ASubscriberMayCancelOrSubscribeFromInsideADelivery) {
     EXPECT_EQ(received, (std::vector<int>{0, 1, 101, 102}));
 }
 
+// A send takes every idle subscriber for itself before it calls the first;
+// one that an earlier subscriber cancels in that send still gets nothing, and
+// is released once the send is done with it.
+TEST(CurrentValueSubject, ASubscriberCancelledByAnEarlierOneDuringASendGetsNothingMore) {
+    CurrentValueSubject<int> subject(0);
+    std::vector<int> received;
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> heldByLater = held;
+    AnyCancellable later;
+    auto earlier = subject.sink([&](int value) {
+        if (value == 1) later.cancel();
+    });
+    later = subject.sink([&received, held = std::move(held)](int value) { received.push_back(value); });
+    subject.send(1);
+    subject.send(2);
+    EXPECT_EQ(received, (std::vector<int>{0}));
+    EXPECT_TRUE(heldByLater.expired());
+}
+
 // Threads subscribe while another thread sends 1, 2, 3, ...: each subscriber
 // must see an unbroken run that starts with the value current when it
 // subscribed. Short-lived subscribers make many subscribes race the sends;

@@ -61,7 +61,7 @@ public:
     void queue(Job job) {
         auto dropped = state_.mutate([&](State& state) { return std::exchange(state.next, std::move(job)); });
         dropped.reset();  // outside the lock
-        startNext(false);
+        startNext();
     }
 
     // A future that succeeds once the queue is idle (already settled when it
@@ -97,7 +97,31 @@ private:
         std::vector<typename IdleFuture::Promise> idleWaiters;
     };
 
-    void startNext(bool finishing) {
+    // Starts the waiting job unless one is running. The worker that runs it
+    // goes on with the job that waits when it ends, and leaves the queue idle
+    // (and its thread to the pool) only when none waits.
+    void startNext() {
+        auto job = takeNext(false);
+        if (!job) return;
+        // Holds the queue only between jobs: a running job holds it weakly.
+        spawn([job = std::move(*job), finished = bindWeak(this, &ReplaceableTaskQueue::finishJob)]() mutable {
+            for (;;) {
+                auto following = finished(detail::runJobCatching(job));
+                if (!following || !*following) return;
+                job = std::move(**following);
+            }
+        });
+    }
+
+    // Publishes a job's result and takes the waiting job, if any.
+    std::optional<Job> finishJob(const Result<T>& outcome) {
+        if (outcome) publisher_.send(std::optional<T>(*outcome));
+        return takeNext(true);
+    }
+
+    // The waiting job, unless one is running; a finishing job takes it, or
+    // leaves the queue idle and releases the idleness waiters.
+    std::optional<Job> takeNext(bool finishing) {
         auto step = state_.mutate([&](State& state) -> Step {
             if (state.isRunning && !finishing) return {};
             if (state.next) {
@@ -108,16 +132,7 @@ private:
             return {std::nullopt, std::exchange(state.onIdle, {})};
         });
         for (const auto& waiter : step.idleWaiters) waiter(std::monostate{});
-        if (!step.job) return;
-        spawn([job = std::move(*step.job), finished = bindWeak(this, &ReplaceableTaskQueue::finishJob)]() mutable {
-            finished(detail::runJobCatching(job));
-        });
-    }
-
-    // Publishes a job's result and starts the waiting job, if any.
-    void finishJob(const Result<T>& outcome) {
-        if (outcome) publisher_.send(std::optional<T>(*outcome));
-        startNext(true);
+        return std::move(step.job);
     }
 
     CurrentValueSubject<std::optional<T>, Never> publisher_{std::nullopt};

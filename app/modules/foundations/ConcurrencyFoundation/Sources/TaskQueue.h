@@ -79,7 +79,7 @@ public:
     Future<T> queue(Job job) {
         auto [future, promise] = Future<T>::make();
         state_.mutate([&](State& state) { state.waiting.push_back({std::move(job), std::move(promise)}); });
-        startNext(false);
+        startNext();
         return future;
     }
 
@@ -104,10 +104,35 @@ private:
         std::deque<Entry> waiting;
     };
 
-    // Starts the first waiting job unless one is running; a finishing job
-    // hands on to the next one, or leaves the queue idle.
-    void startNext(bool finishing) {
-        auto next = state_.mutate([&](State& state) -> std::optional<Entry> {
+    // Starts the first waiting job unless one is running. The worker that
+    // runs it takes the jobs that wait after it, back to back, and leaves the
+    // queue idle (and its thread to the pool) only when none waits.
+    void startNext() {
+        auto next = takeNext(false);
+        if (!next) return;
+        // Holds the queue only between jobs: a running job holds it weakly.
+        spawn([entry = std::move(*next), finished = bindWeak(this, &TaskQueue::finishJob)]() mutable {
+            for (;;) {
+                auto outcome = detail::runJobCatching(entry.job);
+                entry.promise(outcome);
+                auto following = finished(outcome);
+                if (!following || !*following) return;
+                entry = std::move(**following);
+            }
+        });
+    }
+
+    // Publishes a job's result and takes the next waiting job, or leaves the
+    // queue idle.
+    std::optional<Entry> finishJob(const Result<T>& outcome) {
+        if (outcome) publisher_.send(std::optional<T>(*outcome));
+        return takeNext(true);
+    }
+
+    // The first waiting job, unless one is running; a finishing job takes
+    // the next one, or leaves the queue idle.
+    std::optional<Entry> takeNext(bool finishing) {
+        return state_.mutate([&](State& state) -> std::optional<Entry> {
             if (state.isExecuting && !finishing) return std::nullopt;
             if (state.waiting.empty()) {
                 state.isExecuting = false;
@@ -118,18 +143,6 @@ private:
             state.isExecuting = true;
             return entry;
         });
-        if (!next) return;
-        spawn([entry = std::move(*next), finished = bindWeak(this, &TaskQueue::finishJob)]() mutable {
-            auto outcome = detail::runJobCatching(entry.job);
-            entry.promise(outcome);
-            finished(outcome);
-        });
-    }
-
-    // Publishes a job's result and hands on to the next job.
-    void finishJob(const Result<T>& outcome) {
-        if (outcome) publisher_.send(std::optional<T>(*outcome));
-        startNext(true);
     }
 
     CurrentValueSubject<std::optional<T>, AnyError> publisher_{std::nullopt};

@@ -97,6 +97,8 @@ void PlatformUserDefaults::set(bool value, std::string_view key) { store_->set(P
 
 void PlatformUserDefaults::set(const std::filesystem::path& url, std::string_view key) { store_->setURL(url, key); }
 
+std::uint64_t PlatformUserDefaults::changeCount() const { return store_->changeCount(); }
+
 AnyCancellable PlatformUserDefaults::onChange(std::function<void()> handler) {
     auto id = store_->addChangeObserver([handler = std::move(handler)] {
         // Announcements run on the main queue, or inline for a change made

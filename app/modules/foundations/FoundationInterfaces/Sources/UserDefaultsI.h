@@ -96,6 +96,9 @@ public:
     // store object (see `UserDefaults`), until the returned token is cancelled
     // or released. Each call registers a handler of its own.
     [[nodiscard]] virtual AnyCancellable onChange(std::function<void()> handler) = 0;
+    // Grows with every change of the store's values this process has seen,
+    // whoever made it; a reader may keep what it read while it stays.
+    virtual std::uint64_t changeCount() const = 0;
 
     // Keychain-held secret values; only the host app reaches the keychain.
     // Elsewhere save and remove do nothing and a load gives the placeholder
@@ -179,6 +182,7 @@ public:
     void set(bool value, std::string_view key) override;
     void set(const std::filesystem::path& url, std::string_view key) override;
     AnyCancellable onChange(std::function<void()> handler) override;
+    std::uint64_t changeCount() const override;
     void securelySave(std::string_view value, std::string_view key) override;
     std::optional<std::string> loadSecuredValue(std::string_view key) const override;
     void removeSecuredValue(std::string_view key) override;

@@ -22,11 +22,20 @@ struct DefaultLogger::FileSink {
     FileSink(std::shared_ptr<FileHandle> handle, std::filesystem::path path, LogChannel log)
         : handle(std::move(handle)), path(std::move(path)), log(std::move(log)) {}
 
-    // Adds one line; true when the caller must queue a drain job.
-    bool append(std::string_view text) {
-        const std::string time = iso8601UTC(std::chrono::system_clock::now());
+    // Adds one line, formatted in place; true when the caller must queue a
+    // drain job.
+    bool append(std::string_view origin, std::string_view text) {
+        const auto now = std::chrono::system_clock::now();
+        const auto second = std::chrono::floor<std::chrono::seconds>(now);
         std::lock_guard lock(mutex);
-        pending.append(time);
+        // Lines come many to the second: the time text is made once for each.
+        if (second != timeTextSecond) {
+            timeText = iso8601UTC(now);
+            timeTextSecond = second;
+        }
+        pending.append(timeText);
+        pending.push_back(' ');
+        pending.append(origin);
         pending.push_back(' ');
         appendRepairingUTF8(pending, text);
         pending.push_back('\n');
@@ -63,6 +72,8 @@ struct DefaultLogger::FileSink {
     std::mutex mutex;
     std::string pending;
     bool drainQueued = false;
+    std::chrono::sys_seconds timeTextSecond{};
+    std::string timeText;
     // Used by drain jobs only, which the queue runs one after another.
     std::string spare;
     bool failureReported = false;
@@ -85,6 +96,7 @@ DefaultLogger::DefaultLogger(Token, std::string subsystem, std::string category,
                              ExternalReporting reporting)
     : subsystem_(std::move(subsystem)),
       category_(std::move(category)),
+      fileOrigin_(fmt::format("{}.{}", subsystem_, category_)),
       fileWriteQueue_(TaskQueue<std::monostate>::create()),
       fileManager_(std::move(fileManager)),
       userDefaults_(std::move(userDefaults)),
@@ -146,23 +158,22 @@ void DefaultLogger::openLogFile() {
         return;
     }
     auto sink = std::make_shared<FileSink>(handle, path, logger_);
-    auto writeToFile = std::make_shared<const WriteToFile>(
-        bindWeak(this, [sink](DefaultLogger& self, std::string_view text) {
-            if (!sink->append(text)) return;
-            // The job holds the queue too, so that it still runs after the logger is gone.
-            self.fileWriteQueue_->queue([sink, queue = self.fileWriteQueue_] {
+    // Held by this logger (and reached by its sub-loggers only while it
+    // lives); a drain job holds the queue too, so that it still runs after
+    // the logger is gone.
+    writeToFile_ = std::make_shared<const WriteToFile>(
+        [sink, queue = fileWriteQueue_](std::string_view origin, std::string_view text) {
+            if (!sink->append(origin, text)) return;
+            queue->queue([sink, queue] {
                 sink->drain();
                 return std::monostate{};
             });
-        }));
-    internalState_.mutate([&](InternalState& state) {
-        state.logFile = std::move(handle);
-        state.writeToFile = std::move(writeToFile);
-    });
+        });
+    internalState_.mutate([&](InternalState& state) { state.logFile = std::move(handle); });
 }
 
 void DefaultLogger::flush() {
-    if (!internalState_.get(&InternalState::writeToFile)) return;
+    if (!writeToFile_) return;
     // Every line handed over has its drain job queued already, so a job
     // queued now runs after the last of them.
     std::stop_source giveUp;
@@ -181,21 +192,32 @@ std::shared_ptr<Logger> DefaultLogger::subLogger(std::string_view subsystem) con
     child->setUpDeviceId();
     const bool reporting = isReportingOn();
     // Lines go to this logger's file through whatever writes it at the time.
-    auto writeToFile = std::make_shared<const WriteToFile>(
-        bindWeak(this, [](const DefaultLogger& parent, std::string_view text) {
-            if (auto write = parent.internalState_.get(&InternalState::writeToFile)) (*write)(text);
+    child->writeToFile_ = std::make_shared<const WriteToFile>(
+        bindWeak(this, [](const DefaultLogger& parent, std::string_view origin, std::string_view text) {
+            if (parent.writeToFile_) (*parent.writeToFile_)(origin, text);
         }));
     child->internalState_.mutate([&](InternalState& state) {
         state.is3rdPartyLoggingEnabled = reporting;
         state.wantsExternalLogging = reporting;
-        state.writeToFile = std::move(writeToFile);
     });
     return child;
 }
 
 std::optional<LogLevel> DefaultLogger::storedLevel() const {
+    constexpr std::uint64_t noLevel = 0xFF;
+    // The count is taken before the read, so what is kept is never older
+    // than the count it is kept under.
+    const std::uint64_t stamp = userDefaults_->changeCount() + 1;
+    const std::uint64_t cached = storedLevelCache_.load(std::memory_order_acquire);
+    if (cached >> 8 == stamp) {
+        const std::uint64_t code = cached & 0xFF;
+        return code == noLevel ? std::nullopt : std::optional(static_cast<LogLevel>(code));
+    }
     auto name = userDefaults_->string(SettingsKeys::defaultLogLevel);
-    return name ? logLevel(*name) : std::nullopt;
+    const auto level = name ? logLevel(*name) : std::nullopt;
+    storedLevelCache_.store(stamp << 8 | (level ? static_cast<std::uint64_t>(*level) : noLevel),
+                            std::memory_order_release);
+    return level;
 }
 
 bool DefaultLogger::isReportingOn() const { return internalState_.get(&InternalState::is3rdPartyLoggingEnabled); }
@@ -203,13 +225,8 @@ bool DefaultLogger::isReportingOn() const { return internalState_.get(&InternalS
 void DefaultLogger::writeLine(LogEntryType type, LogLevel fileLevel, std::optional<LogLevel> stored,
                               std::string_view entryText) {
     logger_.write(type, entryText);
-    if (fileLevel < stored.value_or(LogLevel::info)) return;
-    auto writeToFile = internalState_.get(&InternalState::writeToFile);
-    if (!writeToFile) return;
-    std::string fileText;
-    fileText.reserve(subsystem_.size() + category_.size() + entryText.size() + 2);
-    fileText.append(subsystem_).append(".").append(category_).append(" ").append(entryText);
-    (*writeToFile)(fileText);
+    if (fileLevel < stored.value_or(LogLevel::info) || !writeToFile_) return;
+    (*writeToFile_)(fileOrigin_, entryText);
 }
 
 void DefaultLogger::write(const Entry& entry) {

@@ -4,8 +4,9 @@
 //   - the system log, always, under (subsystem, category);
 //   - the log file, only in the host app, only when "enableDiskLogging" was
 //     set when the logger was made, and only for entries at or above the
-//     level stored under "defaultLogLevel" (read for every entry; missing or
-//     not a level name means `info`). The file is
+//     level stored under "defaultLogLevel" (kept in memory and read again
+//     once the store's values change; missing or not a level name means
+//     `info`). The file is
 //     `<application support>/<host app bundle identifier>/logs/
 //      <yyyy-MM-dd__HH-mm-ss.SSS>.txt` (UTC), made exclusively: a logger
 //     started in the same millisecond takes "<time>-2.txt" and so on. One
@@ -27,6 +28,8 @@
 #include "LoggingServiceInterface.h"
 #include "SystemLog.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,8 +41,9 @@ class DefaultLogger final : public Logger, public std::enable_shared_from_this<D
     struct Token {};
 
 public:
-    // Formats and queues one file line; safe to call from any thread.
-    using WriteToFile = std::function<void(std::string_view text)>;
+    // Formats one file line ("<time> <origin> <entry text>") straight into
+    // the lines waiting for the file; safe to call from any thread.
+    using WriteToFile = std::function<void(std::string_view origin, std::string_view entryText)>;
 
     // Programs pass the subsystem and category of the logger they replace,
     // their scope's file manager and user defaults. The reporting clients
@@ -88,7 +92,6 @@ private:
     struct InternalState {
         bool is3rdPartyLoggingEnabled = false;
         std::shared_ptr<FileHandle> logFile;
-        std::shared_ptr<const WriteToFile> writeToFile;
         // External reporting switches one way at a time; see startExternalLogging.
         bool wantsExternalLogging = false;
         bool isSwitchingExternalLogging = false;
@@ -109,12 +112,19 @@ private:
 
     std::string subsystem_;
     std::string category_;
+    std::string fileOrigin_;  // "<subsystem>.<category>"
     std::string deviceId_;
     std::shared_ptr<TaskQueue<std::monostate>> fileWriteQueue_;
     std::shared_ptr<FileManagerI> fileManager_;
     std::shared_ptr<UserDefaultsI> userDefaults_;
     LogChannel logger_;
     Atomic<InternalState> internalState_;
+    // Set before the logger is handed out, never changed after: read with no lock.
+    std::shared_ptr<const WriteToFile> writeToFile_;
+    // The stored level as last read: the store's change count then (plus one,
+    // so that zero means never read) above 8 bits, the level (or 0xFF for
+    // none) in them.
+    mutable std::atomic<std::uint64_t> storedLevelCache_{0};
     ExternalReporting reporting_;
 };
 

@@ -122,6 +122,23 @@ TEST_F(DefaultLoggerTests, StoredLevelDecidesWhatReachesTheFileAndTheTypeOfTrace
     }
 }
 
+// The level is kept between lines; a change through any store object of the
+// suite in this process (not only the logger's, whose announcements wait for
+// the main queue) applies from the next line on.
+TEST_F(DefaultLoggerTests, StoredLevelKeptInMemoryFollowsAChangeThroughAnotherStoreObject) {
+    auto logger = makeLogger();
+    auto sameSuite = PlatformUserDefaults::suite("logger-tests");
+    logger->info("before");
+    sameSuite->set("error", SettingsKeys::defaultLogLevel);
+    logger->info("hidden");
+    sameSuite->set("debug", SettingsKeys::defaultLogLevel);
+    logger->debug("shown");
+    ASSERT_TRUE(waitForFileText("shown"));
+    const std::string text = logText();
+    EXPECT_NE(text.find("[Info] before"), std::string::npos);
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+}
+
 TEST_F(DefaultLoggerTests, FileLinesHaveTheirExactFormIncludingSubLoggersLines) {
     auto logger = makeLogger();
     auto sub = logger->subLogger("xpc");

@@ -108,7 +108,7 @@ void DefaultSettingsService::save() {
     }
     // The saved record supersedes a legacy one still waiting to be migrated.
     if (storage_.hasLegacySettings()) storage_.removeLegacySettings();
-    SettingsStorage::Loaded reloaded = storage_.load();
+    SettingsStorage::Loaded reloaded = storage_.reloadAfterPersist();
     finishStorageWork(generation, reloaded.settings);
     migrateIfLegacy(reloaded);
 }

@@ -166,7 +166,11 @@ SettingsStorage::SettingsStorage(std::shared_ptr<FileManagerI> fileManager,
 
 // ---- Load ----
 
-SettingsStorage::Loaded SettingsStorage::load() {
+SettingsStorage::Loaded SettingsStorage::load() { return load(false); }
+
+SettingsStorage::Loaded SettingsStorage::reloadAfterPersist() { return load(true); }
+
+SettingsStorage::Loaded SettingsStorage::load(bool reuseKnownKeys) {
     if (auto legacy = loadLegacySettings()) {
         defaultLogger()->log("Loaded from legacy storage");
         return {std::move(*legacy), true};
@@ -217,10 +221,17 @@ SettingsStorage::Loaded SettingsStorage::load() {
 
     Settings settings = makeSettings(external, internal);
     settings.pointReleaseXcodeExtensionToDebugApp = pointReleaseXcodeExtensionToDebugApp;
-    auto itemsInUse = applyStoredAPIKeys(settings);
+    KeychainValues known;
+    if (reuseKnownKeys) {
+        std::lock_guard lock(mutex_);
+        known = knownKeychainValues_;
+    }
+    KeychainValues found;
+    auto itemsInUse = applyStoredAPIKeys(settings, known, found);
 
     std::lock_guard lock(mutex_);
     keychainItemsInUse_ = std::move(itemsInUse);
+    knownKeychainValues_ = std::move(found);
     if (file.exists) {
         fileBaseline_ = FileBaseline{settings, complete ? file.bytes : std::nullopt};
         if (!complete) earlierReadFailed_ = true;
@@ -279,17 +290,20 @@ std::optional<Settings> SettingsStorage::loadLegacySettings() {
         defaultLogger()->error("Failed to migrate settings", AnyError::current());
         return std::nullopt;
     }
-    auto itemsInUse = applyStoredAPIKeys(*settings);
+    KeychainValues found;
+    auto itemsInUse = applyStoredAPIKeys(*settings, {}, found);
     settings->pointReleaseXcodeExtensionToDebugApp =
         sharedUserDefaults_->boolValue(SharedKeys::pointReleaseXcodeExtensionToDebugApp);
     std::lock_guard lock(mutex_);
     keychainItemsInUse_ = std::move(itemsInUse);
+    knownKeychainValues_ = std::move(found);
     // The legacy record replaces what the file holds; it was not read from it.
     fileBaseline_.reset();
     return settings;
 }
 
-std::set<std::string> SettingsStorage::applyStoredAPIKeys(Settings& settings) const {
+std::set<std::string> SettingsStorage::applyStoredAPIKeys(Settings& settings, const KeychainValues& known,
+                                                          KeychainValues& found) const {
     using Outcome = SecuredValueLookup::Outcome;
     std::set<std::string> itemsInUse;
     settings.modifyLlmProviderSettings([&](Settings::ProviderSettings& providers) {
@@ -297,11 +311,19 @@ std::set<std::string> SettingsStorage::applyStoredAPIKeys(Settings& settings) co
             auto entry = providers.find(provider);
             if (entry == providers.end() || !entry->second.apiKey) continue;
             const std::string item = keychainAccount(provider);
+            // Only the item's own name stands for a key this store wrote.
+            if (auto key = known.find(item); key != known.end() && *entry->second.apiKey == item) {
+                entry->second.apiKey = key->second;
+                found.insert(*key);
+                itemsInUse.insert(item);
+                continue;
+            }
             // Always the provider's own item: the stored text only says that
             // there is a key, it never picks which item is read.
             SecuredValueLookup lookup = sharedUserDefaults_->lookUpSecuredValue(item);
             switch (lookup.outcome) {
                 case Outcome::found:
+                    found.insert_or_assign(item, lookup.value);
                     entry->second.apiKey = std::move(lookup.value);
                     itemsInUse.insert(item);
                     break;
@@ -340,11 +362,13 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
     Plan plan;
     plan.value = requested;
     std::set<std::string> itemsInUse;
+    KeychainValues known;
     std::optional<FileBaseline> baseline;
     bool keepCopy = false;
     {
         std::lock_guard lock(mutex_);
         itemsInUse = keychainItemsInUse_;
+        known = knownKeychainValues_;
         baseline = fileBaseline_;
         keepCopy = earlierReadFailed_;
     }
@@ -362,7 +386,8 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
         bool complete = false;
         if (auto stored = readExternalSettings(*existing, false, complete)) {
             Settings theirs = makeSettings(*stored, InternalSettings::from(requested));
-            itemsInUse.merge(applyStoredAPIKeys(theirs));
+            KeychainValues foundInTheirs;
+            itemsInUse.merge(applyStoredAPIKeys(theirs, {}, foundInTheirs));
             const auto merged = mergedChanges(ExternalSettings::from(baseline->settings),
                                               ExternalSettings::from(requested), ExternalSettings::from(theirs));
             plan.value = makeSettings(merged, InternalSettings::from(requested));
@@ -379,9 +404,12 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
             const bool hasKey = entry != providers.end() && entry->second.apiKey;
             const std::string item = keychainAccount(provider);
             if (hasKey) {
-                // A key that could not be read stays in its item untouched.
-                if (!isSecuredValuePlaceholder(*entry->second.apiKey)) {
-                    plan.keychainChanges.push_back({item, *entry->second.apiKey});
+                // A key that could not be read stays in its item untouched;
+                // one the item is known to hold costs no keychain call.
+                const std::string& key = *entry->second.apiKey;
+                const auto stored = known.find(item);
+                if (!isSecuredValuePlaceholder(key) && (stored == known.end() || stored->second != key)) {
+                    plan.keychainChanges.push_back({item, key});
                 }
                 entry->second.apiKey = item;
             } else if (itemsInUse.contains(item)) {
@@ -477,10 +505,16 @@ void SettingsStorage::write(const Plan& plan) {
 
     // A key that cannot be saved fails the persist (the value stays in memory).
     for (const auto& change : plan.keychainChanges) {
+        {
+            // Until the call returns the item may hold either key.
+            std::lock_guard lock(mutex_);
+            knownKeychainValues_.erase(change.item);
+        }
         if (change.key) {
             sharedUserDefaults_->securelySave(*change.key, change.item);
             std::lock_guard lock(mutex_);
             keychainItemsInUse_.insert(change.item);
+            knownKeychainValues_.insert_or_assign(change.item, *change.key);
         } else {
             sharedUserDefaults_->removeSecuredValue(change.item);
             std::lock_guard lock(mutex_);

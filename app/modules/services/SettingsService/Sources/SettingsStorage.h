@@ -46,6 +46,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,10 @@ public:
     // logged. In the host app it also copies the file's bytes to the shared
     // suite for the other processes.
     Loaded load();
+    // The load that follows this store's own persist: keys the store knows its
+    // items hold (read by the last load, or saved since) are taken as they
+    // are, so only the other items cost a keychain round trip.
+    Loaded reloadAfterPersist();
 
     // Writes `value` to every place. Throws the first failure (the step that
     // failed and those after it have written nothing). Main thread only.
@@ -102,9 +107,13 @@ private:
     // be read.
     std::optional<ExternalSettings> readExternalSettings(const std::string& bytes, bool logFailure, bool& complete);
     std::optional<Settings> loadLegacySettings();
+    using KeychainValues = std::map<std::string, std::string, std::less<>>;
+    Loaded load(bool reuseKnownKeys);
     // Puts the keys from the keychain in place of their item names; returns
-    // the items that hold (or may hold) a key.
-    std::set<std::string> applyStoredAPIKeys(Settings& settings) const;
+    // the items that hold (or may hold) a key. Items in `known` are not asked
+    // for again; every key found or reused is added to `found`.
+    std::set<std::string> applyStoredAPIKeys(Settings& settings, const KeychainValues& known,
+                                             KeychainValues& found) const;
     Plan plan(const Settings& value);
     std::string settingsFileContent(const ExternalSettings& external, const std::optional<std::string>& existing,
                                     Plan& plan);
@@ -128,6 +137,10 @@ private:
     // Keychain items that the last load found (or could not read) and that
     // persists have saved since: the only ones a persist may remove.
     std::set<std::string> keychainItemsInUse_;
+    // What the keychain items hold as far as this store knows: read by the
+    // last load or saved since. A persist writes only the keys that differ;
+    // an item whose save failed is unknown again.
+    KeychainValues knownKeychainValues_;
     // What the record in memory was made from: the settings the last load of
     // the file gave (or the last persist wrote), and the file's bytes when
     // they were read in full (or written). None after a legacy load.

@@ -137,6 +137,78 @@ TEST_F(SettingsStorageTest, ApiKeysLiveInTheKeychainAndTheStoredFormsHoldTheItem
     EXPECT_EQ(keychainItem(AIProvider::anthropic()), std::nullopt);
 }
 
+// Counts the calls that reach the keychain (each a D-Bus round trip with a
+// real keyring), then forwards them.
+class CountingSecretStore final : public SecretStore {
+public:
+    explicit CountingSecretStore(std::shared_ptr<SecretStore> inner) : inner_(std::move(inner)) {}
+    Result<void> save(std::string_view service, std::string_view account, std::string_view value) override {
+        ++saves;
+        return inner_->save(service, account, value);
+    }
+    Result<std::optional<std::string>> load(std::string_view service, std::string_view account) override {
+        ++loads;
+        return inner_->load(service, account);
+    }
+    Result<void> remove(std::string_view service, std::string_view account) override {
+        ++removes;
+        return inner_->remove(service, account);
+    }
+    std::atomic<int> saves{0}, loads{0}, removes{0};
+
+private:
+    std::shared_ptr<SecretStore> inner_;
+};
+
+// Every save used to write each key again and the reload after it read each
+// one back: a keychain call per provider for a change that touched no key.
+TEST_F(SettingsStorageTest, KeychainIsCalledOnlyForKeysThatChange) {
+    storeKeychainItem(AIProvider::anthropic(), "sk-ant");
+    writeSettingsFile(R"({"llmProviderSettings": {"anthropic": {"apiKey": "kiv-keychain-key-ANTHROPIC_API_KEY",)"
+                      R"( "createdOrder": 1}}})");
+    actAsHostApp();
+    auto counting = std::make_shared<CountingSecretStore>(secrets_);
+    ScopedSecretStore scoped(counting);
+    auto store = makeStore();
+    ASSERT_EQ(counting->loads, 1) << "the load reads the key once";
+
+    const auto withKeys = [](std::optional<std::string> anthropic, std::optional<std::string> openAI) {
+        return [=](Settings& settings) {
+            settings.setLlmProviderSettings({{AIProvider::anthropic(), providerWithKey(anthropic, 1)},
+                                             {AIProvider::openAI(), providerWithKey(openAI, 2)}});
+        };
+    };
+    const struct {
+        const char* change;
+        std::function<void(Settings&)> apply;
+        int saves;
+        int removes;
+    } cases[] = {
+        {"no key touched", [](Settings& settings) { settings.enableCodeCompletion = !settings.enableCodeCompletion; },
+         0, 0},
+        {"a key added", withKeys("sk-ant", "sk-oai"), 1, 0},
+        {"one of two keys changed", withKeys("sk-ant-2", "sk-oai"), 1, 0},
+        {"no key touched with two keys", [](Settings& settings) { settings.enabledModels = {"model"}; }, 0, 0},
+        {"a key dropped", withKeys("sk-ant-2", std::nullopt), 0, 1},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.change);
+        counting->saves = counting->loads = counting->removes = 0;
+        Settings changed = store->values();
+        testCase.apply(changed);
+
+        store->update(changed);
+
+        EXPECT_EQ(counting->saves, testCase.saves);
+        EXPECT_EQ(counting->removes, testCase.removes);
+        EXPECT_EQ(counting->loads, 0) << "the reload after the save reuses the keys it wrote";
+        EXPECT_EQ(store->values().llmProviderSettings(), changed.llmProviderSettings());
+    }
+    EXPECT_EQ(keychainItem(AIProvider::anthropic()), "sk-ant-2");
+    EXPECT_EQ(keychainItem(AIProvider::openAI()), std::nullopt);
+    EXPECT_EQ(makeStore()->values().llmProviderSettings(), store->values().llmProviderSettings());
+}
+
 TEST_F(SettingsStorageTest, ProviderWhoseItemIsMissingIsDroppedWithItsPreferences) {
     writeSettingsFile(R"({"llmProviderSettings": {"anthropic": {"apiKey": "kiv-keychain-key-ANTHROPIC_API_KEY",)"
                       R"( "createdOrder": 1}, "ollama": {"apiKey": "local-token", "createdOrder": 2}},)"

@@ -63,6 +63,11 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    // Grows with every change of this process's copy (its own writes and the
+    // other processes' changes it has read): while it stays, no value has
+    // changed.
+    std::uint64_t changeCount() const { return changeCount_.load(std::memory_order_acquire); }
+
 private:
     // Posts the change to the main queue for every registered store object.
     void announceExternalChange();
@@ -80,6 +85,7 @@ private:
     // Guards `copy_` and `stores_`; held only for memory operations.
     mutable std::mutex stateMutex_;
     PropertyListValue::Dictionary copy_;
+    std::atomic<std::uint64_t> changeCount_{0};  // raised after `copy_` changes
     std::map<std::uint64_t, std::weak_ptr<UserDefaults>> stores_;
 };
 
