@@ -94,8 +94,10 @@ TEST(ProcessRunner, KeepsStandardErrorWholeAndBothStreamsMergedWhenAsked) {
     EXPECT_EQ(outcome.standardOutput, "FIRST" + std::string(300'000, 'O'));
     EXPECT_EQ(outcome.standardError, "second" + std::string(300'000, 'e') + "last");
     EXPECT_EQ(outcome.standardErrorTail, "last");
-    // Written to standard output first and both waiting, "FIRST" is read first.
-    EXPECT_TRUE(outcome.mergedOutput.starts_with("FIRSTsecond")) << outcome.mergedOutput.substr(0, 20);
+    // "FIRST" is written before anything else, and when both streams have
+    // data standard output is read first, so "FIRST" leads whenever the
+    // reader wakes. (What follows it depends on when the reader woke.)
+    EXPECT_TRUE(outcome.mergedOutput.starts_with("FIRST")) << outcome.mergedOutput.substr(0, 20);
     std::string upper;
     std::string lower;
     for (char c : outcome.mergedOutput) (std::isupper(static_cast<unsigned char>(c)) ? upper : lower) += c;
