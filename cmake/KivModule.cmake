@@ -17,9 +17,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/KivLayers.cmake)
 
 set(KIV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 # g++ 12 reports false -Wrestrict overlaps inside libstdc++'s std::string at -O2
-# and above (GCC bug 105329); later compilers keep the warning.
+# and above (GCC bug 105329), and at -O2 also false -Wmaybe-uninitialized for
+# an std::optional inside an std::expected and -Wstringop-overflow bounds for
+# string copies it cannot reach (and -Warray-bounds for the same copies);
+# later compilers keep the warnings.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND KIV_WARNINGS -Wno-restrict)
+  list(APPEND KIV_WARNINGS -Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 
 if(KIV_SANITIZE STREQUAL "address")
