@@ -25,6 +25,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND KIV_WARNINGS -Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 
+# A unity build (CMAKE_UNITY_BUILD, as ./test configures its trees) includes
+# each source into a batch file, where g++ takes a source's own classes with
+# members of its anonymous namespace for a header's and warns; the ordinary
+# builds keep the check.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND KIV_WARNINGS -Wno-subobject-linkage)
+endif()
+
 if(KIV_SANITIZE STREQUAL "address")
   set(KIV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 elseif(KIV_SANITIZE STREQUAL "thread")
@@ -44,14 +52,16 @@ if(KIV_SANITIZER_FLAGS)
 endif()
 
 # The fuzzing build: the modules and fuzz targets carry g++'s coverage
-# instrumentation, and each fuzz target links the libFuzzer engine.
+# instrumentation, and each fuzz target links the libFuzzer engine. The tests
+# and programs of the same tree run the same instrumented modules (their
+# coverage calls are no-ops), so ./test builds one AddressSanitizer tree for
+# both. It stays unoptimised there; tools/fuzz builds its own tree at -O1 for
+# long runs, where unoptimised code would run several times slower.
 if(KIV_FUZZ)
   if(NOT KIV_SANITIZE STREQUAL "address")
     message(FATAL_ERROR "KIV_FUZZ needs KIV_SANITIZE=address")
   endif()
   set(KIV_COVERAGE_FLAGS -fsanitize-coverage=trace-pc,trace-cmp)
-  # Unoptimised code runs several times slower under the engine.
-  add_compile_options(-O1)
 endif()
 
 set(KIV_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../app/testing/TestSupport)
@@ -83,6 +93,9 @@ function(kiv_module name)
   kiv_register_module_layer(${name})
   target_compile_options(${name} PRIVATE ${KIV_WARNINGS} ${KIV_COVERAGE_FLAGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_DEPS} ${ARG_PRIVATE_LIBS})
+  if(KIV_FUZZ)
+    target_link_libraries(${name} PRIVATE CoverageHooks)
+  endif()
   # The module's own tests may reach what its sources use.
   set_target_properties(${name} PROPERTIES KIV_PRIVATE_LINKS "${ARG_PRIVATE_DEPS};${ARG_PRIVATE_LIBS}")
 endfunction()

@@ -24,7 +24,7 @@ namespace {
 
 // A job that throws here is a bug in the pool itself (spawn catches what jobs
 // throw); ending the process beats losing the error.
-void runJob(std::move_only_function<void()>& job) noexcept { job(); }
+void runPoolJob(std::move_only_function<void()>& job) noexcept { job(); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ void TaskPool::workerLoop(const std::shared_ptr<State>& state) {
             auto job = std::move(state->jobs.front());
             state->jobs.pop_front();
             lock.unlock();
-            runJob(job);
+            runPoolJob(job);
             job = nullptr;  // what the job captured dies outside the lock
             lock.lock();
             continue;

@@ -5,7 +5,8 @@
 // be called. The link renames the instrumented code's calls to the function
 // below (-Wl,--wrap), which counts each calling block in a table of 8-bit
 // counters handed to libFuzzer before main. trace-cmp calls reach libFuzzer
-// directly, except the floating-point ones it does not have.
+// directly, except the floating-point ones it does not have, which stay
+// CoverageHooks.cpp's no-ops.
 #include <cstddef>
 #include <cstdint>
 
@@ -33,8 +34,5 @@ __attribute__((no_sanitize("address", "undefined"))) void __wrap___sanitizer_cov
     // Fibonacci hashing: call sites a few bytes apart land far apart.
     ++counters[(pc * 0x9E3779B97F4A7C15ull) >> (64 - counterBits)];
 }
-
-void __sanitizer_cov_trace_cmpf(float, float) {}
-void __sanitizer_cov_trace_cmpd(double, double) {}
 
 }  // extern "C"
