@@ -29,6 +29,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -42,6 +44,13 @@ using Peer = testing::HostAppPeer;
 const std::string sample =
     "import Foundation\n\nstruct Greeter {\n    let name: String\n\n    func greet() -> String {\n"
     "        return \"Hello, \" + name\n    }\n}\n\nprint(Greeter(name: \"world\").greet())\n";
+
+// The kiv measured: the one built with this program, or another build of it
+// (KIV_BENCH_EXTENSION: a bundle or its program), to compare a change with.
+std::filesystem::path measuredExtension() {
+    const char* other = std::getenv("KIV_BENCH_EXTENSION");
+    return other && *other ? std::filesystem::path(other) : std::filesystem::path(KIV_EXECUTABLE);
+}
 
 double roundTripSeconds = 0;
 double postSeconds = 0;
@@ -82,7 +91,7 @@ constexpr int postsFromAnotherProcess = 2000;
 struct Stage {
     testing::TemporaryHome home;
     Peer peer;
-    EditorHost host{{.extension = KIV_EXECUTABLE, .extensionLog = home.path() / "kiv.log"}};
+    EditorHost host{{.extension = measuredExtension(), .extensionLog = home.path() / "kiv.log"}};
     std::string change = JSONEncoder().encode(ExtensionInput::applyEdit(
         testing::fileChangeReplacingLines(sample, {{2, {"/// Greets.\n", "struct Greeter {\n"}}})));
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolvane;
 using Peer = testing::HostAppPeer;
+
+// The kiv measured: the one built with this program, or another build of it
+// (KIV_BENCH_EXTENSION: a bundle or its program), to compare a change with.
+std::filesystem::path measuredExtension() {
+    const char* other = std::getenv("KIV_BENCH_EXTENSION");
+    return other && *other ? std::filesystem::path(other) : std::filesystem::path(KIV_EXECUTABLE);
+}
 
 const std::string sample =
     "import Foundation\n\nstruct Greeter {\n    let name: String\n\n    func greet() -> String {\n"
@@ -109,7 +117,7 @@ int main() {
         testing::fileChangeReplacingLines(sample, {{2, {"/// Greets.\n", "struct Greeter {\n"}}})));
     const std::string metadata = JSONEncoder().encode(ExtensionInput::getFormattingMetadata());
     const std::string reload = JSONEncoder().encode(ExtensionInput::reloadSettings());
-    EditorHost host({.extension = KIV_EXECUTABLE, .extensionLog = home.path() / "kiv.log"});
+    EditorHost host({.extension = measuredExtension(), .extensionLog = home.path() / "kiv.log"});
 
     int failures = 0;
     const auto command = [&](const std::string& workItem) {
