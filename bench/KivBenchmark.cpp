@@ -16,6 +16,7 @@
 #include "EditorHost.h"
 #include "FileChangeBuilder.h"
 #include "HostAppPeer.h"
+#include "KivProcess.h"
 #include "_kiv.h"
 
 #include "Coding.h"
@@ -29,6 +30,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -38,6 +41,7 @@ namespace {
 
 using namespace tolvane;
 using Peer = testing::HostAppPeer;
+using bench::measuredExtension;
 
 const std::string sample =
     "import Foundation\n\nstruct Greeter {\n    let name: String\n\n    func greet() -> String {\n"
@@ -54,6 +58,8 @@ struct Memory {
     long privateKilobytes = 0;
 };
 Memory kivMemory;
+// kiv's own processor time (user and system) per round trip.
+double kivCPUSecondsPerRoundTrip = 0;
 
 // Resident, proportional (shared pages split among their processes) and
 // private memory, in kilobytes.
@@ -82,7 +88,7 @@ constexpr int postsFromAnotherProcess = 2000;
 struct Stage {
     testing::TemporaryHome home;
     Peer peer;
-    EditorHost host{{.extension = KIV_EXECUTABLE, .extensionLog = home.path() / "kiv.log"}};
+    EditorHost host{{.extension = measuredExtension(), .extensionLog = home.path() / "kiv.log"}};
     std::string change = JSONEncoder().encode(ExtensionInput::applyEdit(
         testing::fileChangeReplacingLines(sample, {{2, {"/// Greets.\n", "struct Greeter {\n"}}})));
 
@@ -106,12 +112,18 @@ XCSourceTextBufferContents sampleBuffer() {
 
 void BM_KivRoundTrip(benchmark::State& state) {
     Stage& s = stage();
+    const auto kiv = s.host.extensionProcessIdentifier();
+    const double cpuBefore = kiv ? bench::cpuSeconds(*kiv) : 0;
     for (auto _ : state) {
         s.peer.enqueue(Peer::wrapped(s.change));
         const auto completion = s.host.perform("Kiv", sampleBuffer());
         if (completion.buffer.lines.size() != 12) state.SkipWithError("the change was not applied");
     }
-    if (const auto pid = s.host.extensionProcessIdentifier()) kivMemory = memoryOf(*pid);
+    if (const auto pid = s.host.extensionProcessIdentifier()) {
+        kivMemory = memoryOf(*pid);
+        if (pid == kiv && state.iterations() > 0)
+            kivCPUSecondsPerRoundTrip = (bench::cpuSeconds(*pid) - cpuBefore) / static_cast<double>(state.iterations());
+    }
 }
 
 // This program started again as a client (see `main`), timing its POSTs.
@@ -225,6 +237,7 @@ int main(int argc, char** argv) {
         if (postInProcessSeconds > 0)
             std::printf("  (the POST from within the peer's process: %.1f us, ratio %.2f)\n",
                         postInProcessSeconds * 1e6, roundTripSeconds / postInProcessSeconds);
+        std::printf("  (kiv's own processor time per round trip: %.1f us)\n", kivCPUSecondsPerRoundTrip * 1e6);
         std::printf("kiv's memory: %.1f MB resident (goal: at most 10), %.1f MB proportional, %.1f MB private\n",
                     kivMemory.resident / 1024.0, kivMemory.proportional / 1024.0, kivMemory.privateKilobytes / 1024.0);
     }

@@ -11,6 +11,7 @@
 #include "EditorHost.h"
 #include "FileChangeBuilder.h"
 #include "HostAppPeer.h"
+#include "KivProcess.h"
 
 #include "Coding.h"
 #include "SharedValuesFoundation.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolvane;
 using Peer = testing::HostAppPeer;
+using bench::cpuSeconds;
+using bench::measuredExtension;
+
 
 const std::string sample =
     "import Foundation\n\nstruct Greeter {\n    let name: String\n\n    func greet() -> String {\n"
@@ -59,18 +64,6 @@ long statusField(pid_t pid, std::string_view field) {
     for (std::string line; std::getline(status, line);)
         if (line.starts_with(field)) return std::stol(line.substr(field.size()));
     return -1;
-}
-
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // After the command name in parentheses: fields 3 onwards; utime and stime are 14 and 15.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; index <= 15 && fields >> field; ++index)
-        if (index >= 14) ticks += std::stod(field);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 Figures figuresOf(pid_t kiv) {
@@ -109,7 +102,7 @@ int main() {
         testing::fileChangeReplacingLines(sample, {{2, {"/// Greets.\n", "struct Greeter {\n"}}})));
     const std::string metadata = JSONEncoder().encode(ExtensionInput::getFormattingMetadata());
     const std::string reload = JSONEncoder().encode(ExtensionInput::reloadSettings());
-    EditorHost host({.extension = KIV_EXECUTABLE, .extensionLog = home.path() / "kiv.log"});
+    EditorHost host({.extension = measuredExtension(), .extensionLog = home.path() / "kiv.log"});
 
     int failures = 0;
     const auto command = [&](const std::string& workItem) {

@@ -7,7 +7,12 @@
 #include "DependencyFoundation.h"
 #include "SystemLog.h"
 
+#include <malloc.h>
+
 int main(int argc, char** argv) {
+    // A handful of threads that seldom allocate at once: one heap for all of
+    // them, rather than an arena each whose touched pages stay resident.
+    mallopt(M_ARENA_MAX, 1);
     tolvane::exchangeLogSink(tolvane::makeStandardErrorLogSink());
     tolvane::registerKivClasses();
     tolvane::registerLiveDependency<tolvane::ExtensionServicesDependencyKey>(tolvane::ExtensionServices::ofProcess());

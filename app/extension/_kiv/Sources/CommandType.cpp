@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace tolvane {
 
@@ -21,28 +22,61 @@ std::chrono::nanoseconds dueIn(double seconds) {
         std::chrono::duration<double>(std::min(seconds, 86'400.0)));
 }
 
+// The run's time-out timer, cancelled by the work that ends first: the timer
+// then releases what it holds at once and posts nothing to the main queue.
+class TimeOut {
+public:
+    void arm(TimerHandle timer) {
+        std::lock_guard lock(mutex_);
+        if (disarmed_) {
+            timer.cancel();
+        } else {
+            timer_ = std::move(timer);
+        }
+    }
+    void disarm() {
+        TimerHandle timer;
+        {
+            std::lock_guard lock(mutex_);
+            disarmed_ = true;
+            timer = std::move(timer_);
+        }
+        timer.cancel();
+    }
+
+private:
+    std::mutex mutex_;
+    TimerHandle timer_;
+    bool disarmed_ = false;
+};
+
 }  // namespace
 
 void CommandType::perform(std::shared_ptr<XCSourceEditorCommandInvocation> invocation,
                           XCSourceEditorCommandCompletionHandler completionHandler) {
     const auto due = dueIn(timeout());
     auto completed = std::make_shared<Atomic<bool>>(false);
+    auto timeOut = std::make_shared<TimeOut>();
 
-    auto task = spawn([self = shared_from_this(), invocation, completed, completionHandler](std::stop_token stop) {
+    auto task = spawn([self = shared_from_this(), invocation, completed, completionHandler,
+                       timeOut](std::stop_token stop) {
         try {
             self->execute(*invocation, stop);
         } catch (...) {
             defaultLogger()->error("Extension command failed: " + AnyError::current().localizedDescription());
         }
-        if (!completed->set(true)) completionHandler(std::nullopt);
+        if (!completed->set(true)) {
+            timeOut->disarm();
+            completionHandler(std::nullopt);
+        }
     });
 
     // Nothing is due once the command is gone.
-    MainQueue::main().postAfter(due, bindWeak(this, [completed, task, completionHandler](CommandType&) {
+    timeOut->arm(MainQueue::main().postAfter(due, bindWeak(this, [completed, task, completionHandler](CommandType&) {
         if (completed->set(true)) return;
         task.cancel();
         completionHandler(std::nullopt);
-    }));
+    })));
 }
 
 XCSourceEditorCommandDefinition CommandType::commandDefinition(std::string_view bundleIdentifier) const {

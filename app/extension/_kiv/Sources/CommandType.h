@@ -11,7 +11,9 @@
 //
 // Per run: the flag, the task (which holds the command until it ends) and the
 // timer (which holds the command weakly, and the flag, the task and the
-// handler strongly; it never waits for the task). Nothing outlives the run.
+// handler strongly; it never waits for the task). Work that ends first
+// cancels the timer, which then lets go of what it holds at once. Nothing
+// outlives the run.
 //
 // Commands are held by std::shared_ptr (each concrete command has a `create`);
 // `perform` may be called from any thread; the main queue must be running for

@@ -103,6 +103,15 @@ TEST_F(CommandTypeTests, WorkThatEndsFirstCompletesFromTheTaskAndTheTimerThenDoe
     EXPECT_THAT(failureLines(), IsEmpty());
 }
 
+// Work that ends first cancels the time-out: the timer lets go of the
+// handler (and all it holds) at once, not an hour later when it comes due.
+TEST_F(CommandTypeTests, WorkThatEndsFirstReleasesTheTimeOutAtOnce) {
+    auto command = ScriptedCommand::create(3600, [](std::stop_token) {});
+    perform(*command);
+    ASSERT_TRUE(testing::waitUntil([&] { return completions.raceOver(); }));
+    EXPECT_THAT(completions.list(), ElementsAre(fromTask));
+}
+
 TEST_F(CommandTypeTests, ATimeOutThatComesFirstCompletesFromTheMainQueueAndCancelsTheWork) {
     std::latch cancelled(1);
     std::latch finish(1);

@@ -50,10 +50,12 @@ std::size_t TaskPool::threadCount() const {
 
 void TaskPool::submit(std::move_only_function<void()> job) {
     {
-        std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
         state_->jobs.push_back(std::move(job));
         // Every queued job not yet claimed needs an idle worker of its own.
         if (state_->jobs.size() <= state_->idleThreads) {
+            // Woken after the unlock, the worker does not find the lock still held.
+            lock.unlock();
             state_->jobArrived.notify_one();
             return;
         }

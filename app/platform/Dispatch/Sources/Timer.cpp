@@ -104,12 +104,16 @@ TimerHandle Timer::after(std::chrono::nanoseconds duration, std::move_only_funct
 TimerHandle Timer::at(Clock::time_point deadline, std::move_only_function<void()> fn) {
     auto entry = std::make_shared<detail::TimerEntry>();
     entry->fn = std::move(fn);
+    bool earliest = false;
     {
         std::lock_guard lock(state_->mutex);
         state_->heap.push_back({deadline, state_->nextSequence++, entry});
         std::push_heap(state_->heap.begin(), state_->heap.end(), later);
+        earliest = state_->heap.front().entry == entry;
     }
-    state_->changed.notify_one();
+    // A timer due after the earliest one changes nothing the thread waits
+    // for: waking it would only cost a switch on every arming.
+    if (earliest) state_->changed.notify_one();
     return TimerHandle(std::move(entry));
 }
 

@@ -49,6 +49,17 @@ TEST(Timer, FiresInDeadlineOrderThenArmingOrder) {
     EXPECT_EQ(record.items(), (std::vector<std::string>{"early 1", "early 2", "late"}));
 }
 
+// Arming a timer due after the earliest one leaves the thread asleep; one due
+// before it must wake the thread, or it would fire only after the later one.
+TEST(Timer, ATimerArmedBeforeThePendingOneIsStillFiredFirst) {
+    Timer timer;
+    std::atomic<bool> fired = false;
+    timer.after(1h, [] {});
+    timer.after(2h, [] {});
+    timer.after(0s, [&] { fired = true; });
+    EXPECT_TRUE(waitUntil([&] { return fired.load(); }));
+}
+
 TEST(Timer, CancelReleasesTheFunctionAtOnce) {
     Timer timer;
     auto captured = std::make_shared<int>(0);

@@ -1,8 +1,8 @@
 #include "SystemLog.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <syslog.h>
-#include <systemd/sd-journal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,13 +42,28 @@ int syslogPriority(LogEntryType type) {
     return LOG_NOTICE;
 }
 
+// journald's client, loaded at the first entry: a program that writes its
+// log elsewhere (kiv, to standard error) never maps libsystemd and the
+// libraries it pulls in. None when it cannot be loaded.
+using JournalSend = int (*)(const char* format, ...);
+
+JournalSend journalSend() {
+    static const JournalSend send = [] {
+        void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        return library ? reinterpret_cast<JournalSend>(::dlsym(library, "sd_journal_send")) : nullptr;
+    }();
+    return send;
+}
+
 class JournalSink final : public LogSink {
 public:
     void write(const LogEntry& entry) override {
-        int result = sd_journal_send("MESSAGE=%s", entry.text.c_str(), "PRIORITY=%i", syslogPriority(entry.type),
-                                     "TOLVANE_SUBSYSTEM=%s", entry.subsystem.c_str(), "TOLVANE_CATEGORY=%s",
-                                     entry.category.c_str(), "TOLVANE_TYPE=%s",
-                                     std::string(toString(entry.type)).c_str(), nullptr);
+        const JournalSend send = journalSend();
+        const int result =
+            send ? send("MESSAGE=%s", entry.text.c_str(), "PRIORITY=%i", syslogPriority(entry.type),
+                        "TOLVANE_SUBSYSTEM=%s", entry.subsystem.c_str(), "TOLVANE_CATEGORY=%s", entry.category.c_str(),
+                        "TOLVANE_TYPE=%s", std::string(toString(entry.type)).c_str(), nullptr)
+                 : -1;
         if (result < 0) fallback_.write(entry);
     }
 

@@ -156,21 +156,19 @@ bool isIPv6Only(const nlmsghdr* header, const inet_diag_msg* message) {
     return false;
 }
 
-// The listening TCP sockets of one family on `port` that take 127.0.0.1;
-// false when the kernel could not be asked.
-bool diagnose(const NetlinkSocket& netlink, std::uint8_t family, std::uint16_t port,
-              std::vector<LoopbackListener>& listeners) {
+// Sends one dump request for the listening TCP sockets on `port` and gathers
+// those that take 127.0.0.1; false when the kernel could not be asked.
+template <typename Request>
+bool dumpListeners(const NetlinkSocket& netlink, std::uint16_t messageType, const Request& request,
+                   std::uint16_t port, std::vector<LoopbackListener>& listeners) {
     struct {
         nlmsghdr header;
-        inet_diag_req_v2 request;
+        Request request;
     } query{};
     query.header.nlmsg_len = sizeof(query);
-    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_type = messageType;
     query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    query.request.sdiag_family = family;
-    query.request.sdiag_protocol = IPPROTO_TCP;
-    // Listening sockets only: the kernel then never walks the established ones.
-    query.request.idiag_states = 1U << TCP_LISTEN;
+    query.request = request;
     if (::send(netlink.get(), &query, sizeof(query), 0) != static_cast<ssize_t>(sizeof(query))) return false;
 
     alignas(nlmsghdr) std::array<char, 32 * 1024> buffer;
@@ -183,17 +181,18 @@ bool diagnose(const NetlinkSocket& netlink, std::uint8_t family, std::uint16_t p
              header = NLMSG_NEXT(header, length)) {
             if (header->nlmsg_type == NLMSG_DONE) return true;
             if (header->nlmsg_type == NLMSG_ERROR) return false;
-            if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            if (header->nlmsg_type != messageType || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                 continue;
             const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             if (ntohs(message->id.idiag_sport) != port) continue;
             const auto* words = message->id.idiag_src;
             const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
-            if (family == AF_INET) {
+            if (message->idiag_family == AF_INET) {
                 if (words[0] == loopback || words[0] == INADDR_ANY)
                     listeners.push_back({message->idiag_uid, false, false});
                 continue;
             }
+            if (message->idiag_family != AF_INET6) continue;
             const bool anyAddress = words[0] == 0 && words[1] == 0 && words[2] == 0 && words[3] == 0;
             const bool mappedIPv4 =
                 words[0] == 0 && words[1] == 0 && words[2] == htonl(0xFFFF) && (words[3] == loopback || words[3] == 0);
@@ -203,12 +202,41 @@ bool diagnose(const NetlinkSocket& netlink, std::uint8_t family, std::uint16_t p
     }
 }
 
+// Both families in one walk of the kernel's listening sockets: the older
+// request form takes no family and so reports them all.
+bool diagnoseBothFamilies(const NetlinkSocket& netlink, std::uint16_t port, std::vector<LoopbackListener>& listeners) {
+    inet_diag_req request{};
+    request.idiag_family = AF_UNSPEC;
+    request.id.idiag_sport = htons(port);  // the kernel skips the other ports
+    request.idiag_states = 1U << TCP_LISTEN;
+    return dumpListeners(netlink, TCPDIAG_GETSOCK, request, port, listeners);
+}
+
+// One family, in the current request form.
+bool diagnose(const NetlinkSocket& netlink, std::uint8_t family, std::uint16_t port,
+              std::vector<LoopbackListener>& listeners) {
+    inet_diag_req_v2 request{};
+    request.sdiag_family = family;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.id.idiag_sport = htons(port);
+    // Listening sockets only: the kernel then never walks the established ones.
+    request.idiag_states = 1U << TCP_LISTEN;
+    return dumpListeners(netlink, SOCK_DIAG_BY_FAMILY, request, port, listeners);
+}
+
 }  // namespace
 
 std::optional<std::vector<LoopbackListener>> diagnosedLoopbackListeners(std::uint16_t port) {
+    std::vector<LoopbackListener> listeners;
+    {
+        const NetlinkSocket netlink;
+        if (netlink.get() < 0) return std::nullopt;
+        if (diagnoseBothFamilies(netlink, port, listeners)) return listeners;
+    }
+    // A kernel without the older form: a fresh socket, one family at a time.
+    listeners.clear();
     const NetlinkSocket netlink;
     if (netlink.get() < 0) return std::nullopt;
-    std::vector<LoopbackListener> listeners;
     if (!diagnose(netlink, AF_INET, port, listeners)) return std::nullopt;
     // A system without IPv6 has no such sockets to report.
     std::vector<LoopbackListener> ipv6;

@@ -1,7 +1,8 @@
 #pragma once
 // Who listens on 127.0.0.1:<port>, so the local-server client talks only to
 // a server of its own user. Asked of the kernel's socket diagnostics
-// (netlink), which walk the listening sockets only; where those are not
+// (netlink), which walk the listening sockets only (both families in one
+// walk, where the kernel takes the older request form); where those are not
 // available, read from the kernel's socket tables (/proc/net/tcp and
 // /proc/net/tcp6), which list every socket: with many connections lately
 // closed (thousands in TIME_WAIT) a read takes tens of milliseconds.
