@@ -16,7 +16,9 @@
 // another thread is already delivering to a subscriber (concurrent sends, or
 // a send from inside that subscriber), or a send under way has yet to call
 // it, that delivery takes over the new value and the send returns without
-// waiting for it.
+// waiting for it. So a subscriber must not block until another subscriber of
+// the same subject has received a value sent from another thread: the send
+// under way may be holding it for after its own calls.
 #include "Publisher.h"
 
 #include <array>
