@@ -332,7 +332,7 @@ public:
             }
             receivers = subject.conduits_;
             marks.resize(receivers->size());
-            if (!subject.batchActive_) {
+            if (!subject.batchActive_ && !receivers->empty()) {
                 self = core;
                 subject.batchActive_ = true;
                 subject.batchProgress_.store(0, std::memory_order_relaxed);
