@@ -178,9 +178,10 @@ private:
         if (state.waiting.empty() && !state.isReleased) {
             const std::uint64_t queued = state.queuedCount.load(std::memory_order_relaxed);
             lock.unlock();
+            // The clock is read now and then: reading it is slower than a look.
             const auto watchUntil = std::chrono::steady_clock::now() + kWorkerWatch;
-            while (state.queuedCount.load(std::memory_order_relaxed) == queued &&
-                   std::chrono::steady_clock::now() < watchUntil) {
+            for (unsigned looks = 1; state.queuedCount.load(std::memory_order_relaxed) == queued; ++looks) {
+                if (looks % 64 == 0 && std::chrono::steady_clock::now() >= watchUntil) break;
             }
             lock.lock();
         }
