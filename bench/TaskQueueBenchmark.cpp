@@ -59,7 +59,9 @@ public:
                       lock.unlock();
                       const auto until = std::chrono::steady_clock::now() + watch_;
                       for (unsigned looks = 1; queued_.load(std::memory_order_relaxed) == seen; ++looks) {
-                          if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+                          if (looks % 64 != 0) continue;
+                          if (std::chrono::steady_clock::now() >= until) break;
+                          std::this_thread::yield();
                       }
                       lock.lock();
                   }

@@ -40,6 +40,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <utility>
 
 namespace tolvane {
@@ -178,10 +179,13 @@ private:
         if (state.waiting.empty() && !state.isReleased) {
             const std::uint64_t queued = state.queuedCount.load(std::memory_order_relaxed);
             lock.unlock();
-            // The clock is read now and then: reading it is slower than a look.
+            // Now and then the clock is read (slower than a look) and the core
+            // yielded, in case the caller that would queue the job shares it.
             const auto watchUntil = std::chrono::steady_clock::now() + kWorkerWatch;
             for (unsigned looks = 1; state.queuedCount.load(std::memory_order_relaxed) == queued; ++looks) {
-                if (looks % 64 == 0 && std::chrono::steady_clock::now() >= watchUntil) break;
+                if (looks % 64 != 0) continue;
+                if (std::chrono::steady_clock::now() >= watchUntil) break;
+                std::this_thread::yield();
             }
             lock.lock();
         }
