@@ -14,6 +14,7 @@
 #include "Errors.h"
 #include "Publisher.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <expected>
 #include <functional>
@@ -72,11 +73,18 @@ public:
     // Blocks until the future is settled and returns the outcome. Throws
     // CancellationError when `stop` is requested first.
     Outcome outcome(std::stop_token stop = {}) const {
-        std::unique_lock guard(state_->lock);
-        if (!state_->settled.wait(guard, stop, [&] { return state_->outcome.has_value(); })) {
+        State& state = *state_;
+        if (!stop.stop_possible()) {
+            // A futex wait on the flag; the outcome never changes once set.
+            state.isSettled.wait(0, std::memory_order_acquire);
+            return *state.outcome;
+        }
+        std::unique_lock guard(state.lock);
+        if (!state.stoppableWait) state.stoppableWait.emplace();
+        if (!state.stoppableWait->wait(guard, stop, [&] { return state.outcome.has_value(); })) {
             throw CancellationError();
         }
-        return *state_->outcome;
+        return *state.outcome;
     }
 
     // Blocks until the future is settled; returns the value or throws the
@@ -126,8 +134,10 @@ private:
 
     struct State {
         std::mutex lock;
-        std::condition_variable_any settled;
         std::optional<Outcome> outcome;
+        std::atomic<int> isSettled = 0;  // 1 once `outcome` is set; an int, so waits are plain futex waits
+        // Made by the first wait that can be stopped: the others need none.
+        std::optional<std::condition_variable_any> stoppableWait;
         std::vector<std::shared_ptr<Waiter>> waiters;
     };
 
@@ -136,13 +146,17 @@ private:
     Promise promise() const {
         return [state = state_](Outcome outcome) {
             std::vector<std::shared_ptr<Waiter>> waiters;
+            bool stoppableWaits = false;
             {
                 std::lock_guard guard(state->lock);
                 if (state->outcome) return;
                 state->outcome.emplace(std::move(outcome));
+                state->isSettled.store(1, std::memory_order_release);
                 waiters.swap(state->waiters);
+                stoppableWaits = state->stoppableWait.has_value();
             }
-            state->settled.notify_all();
+            state->isSettled.notify_all();
+            if (stoppableWaits) state->stoppableWait->notify_all();
             // Never changed again once set, so it is read without the lock.
             for (const auto& waiter : waiters) waiter->deliver(*state->outcome);
         };

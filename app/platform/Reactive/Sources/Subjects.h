@@ -14,8 +14,11 @@
 // receives values one at a time, in the order the sends took the lock, and
 // no lock is held while it runs. A send delivers on the sender's thread; when
 // another thread is already delivering to a subscriber (concurrent sends, or
-// a send from inside that subscriber), that delivery takes over the new value
-// and the send returns without waiting for it.
+// a send from inside that subscriber), or a send under way has yet to call
+// it, that delivery takes over the new value and the send returns without
+// waiting for it. So a subscriber must not block until another subscriber of
+// the same subject has received a value sent from another thread: the send
+// under way may be holding it for after its own calls.
 #include "Publisher.h"
 
 #include <array>
@@ -25,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -45,6 +49,10 @@ class SubjectCore;
 // The state changes from idle only under the subject's lock, so a send there
 // claims an idle subscriber with a plain store; leaving it is one
 // compare-and-swap, which fails when events were queued or a cancel came.
+// The subject's batch send (see `SubjectCore::send`) holds its subscribers in
+// the batch state instead and leaves them all at once under the subject's
+// lock, with plain stores; another send takes over a subscriber the batch
+// has already passed.
 template <typename Output, typename Failure>
 class SubjectConduit final : public Subscription {
 public:
@@ -62,6 +70,56 @@ public:
         return true;
     }
 
+    // With the subject's lock held, by the batch send: as `claimIdle`, for the
+    // batch, which reaches this subscriber at `index` of its snapshot.
+    bool claimIdleForBatch(std::size_t index) noexcept {
+        if (state_.load(std::memory_order_acquire) != 0) return false;
+        batchIndex_ = index;
+        state_.store(kBatch, std::memory_order_relaxed);
+        return true;
+    }
+
+    // With the subject's lock held, by another send: takes over delivery from
+    // the batch send once it has passed this subscriber (its progress is past
+    // `batchIndex_`), so the subscriber need not wait for the batch's end.
+    // True when the caller now delivers; whatever waits or a cancel comes
+    // along, and `hasNothingWaiting` tells.
+    bool takeFromBatch(std::size_t batchProgress) noexcept {
+        std::uint32_t state = state_.load(std::memory_order_acquire);
+        if ((state & kBatch) == 0 || batchProgress <= batchIndex_) return false;
+        handOverFromBatch();
+        return true;
+    }
+
+    // By the thread that delivers: true when only the delivering state is held.
+    bool hasNothingWaiting() const noexcept { return state_.load(std::memory_order_acquire) == kDelivering; }
+
+    // By the batch send, right after its direct delivery: keeps the subscriber
+    // for the batch's end when nothing came meanwhile; else delivers what was
+    // queued, handles a cancel and releases it now. True when kept.
+    bool keepForBatch() noexcept {
+        if (state_.load(std::memory_order_acquire) == kBatch) return true;
+        handOverFromBatch();
+        deliverQueuedAndRelease();
+        return false;
+    }
+
+    // With the subject's lock held, at the batch's end: releases the subscriber
+    // with a plain store when nothing came since (every other writer of the
+    // state holds the lock, and the subject outlives its batch, so no cancel
+    // comes without it). False when events or a cancel came: the caller then
+    // owns delivery and calls `deliverQueuedAndRelease` after the lock.
+    bool releaseFromBatch() noexcept {
+        const std::uint32_t state = state_.load(std::memory_order_acquire);
+        if ((state & kBatch) == 0) return true;  // another send took it over
+        if (state == kBatch) {
+            state_.store(0, std::memory_order_release);
+            return true;
+        }
+        handOverFromBatch();
+        return false;
+    }
+
     // With the subject's lock held: queues the event. True when the caller
     // took over delivery and must call `deliverQueuedAndRelease`.
     template <typename What>
@@ -72,7 +130,7 @@ public:
         }
         std::uint32_t state = state_.load(std::memory_order_relaxed);
         for (;;) {
-            const bool busy = (state & kDelivering) != 0;
+            const bool busy = (state & (kDelivering | kBatch)) != 0;
             const std::uint32_t next = state | kPending | (busy ? 0 : kDelivering);
             if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel)) return !busy;
         }
@@ -116,7 +174,7 @@ public:
         std::uint32_t state = state_.load(std::memory_order_relaxed);
         for (;;) {
             if (state & kCancelled) return false;
-            const bool busy = (state & kDelivering) != 0;
+            const bool busy = (state & (kDelivering | kBatch)) != 0;
             const std::uint32_t next = state | kCancelled | (busy ? 0 : kDelivering);
             if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel)) return !busy;
         }
@@ -136,6 +194,14 @@ private:
     static constexpr std::uint32_t kDelivering = 1;
     static constexpr std::uint32_t kPending = 2;
     static constexpr std::uint32_t kCancelled = 4;
+    static constexpr std::uint32_t kBatch = 8;  // held by the subject's batch send
+
+    // The batch's hold becomes this thread's own delivering state.
+    void handOverFromBatch() noexcept {
+        std::uint32_t state = state_.load(std::memory_order_relaxed);
+        while (!state_.compare_exchange_weak(state, (state & ~kBatch) | kDelivering, std::memory_order_acq_rel)) {
+        }
+    }
 
     void deliverQueued() noexcept {
         std::unique_lock guard(lock_);
@@ -175,24 +241,25 @@ private:
     // Read and written only by the thread that holds the delivering state.
     std::shared_ptr<Subscriber<Output, Failure>> subscriber_;
     std::atomic<std::uint32_t> state_ = kDelivering;
+    std::size_t batchIndex_ = 0;  // guarded by the subject's lock
     std::mutex lock_;  // guards `pending_`
     std::deque<Event> pending_;
 };
 
 // Which receivers of one send it delivers to itself; on the stack for the
-// usual few.
+// usual few. Every mark is written before it is read.
 class SendMarks {
 public:
     enum Mark : std::uint8_t { none, direct, queued };
 
-    explicit SendMarks(std::size_t count) {
+    void resize(std::size_t count) {
         if (count > inline_.size()) heap_.resize(count);
         marks_ = count > inline_.size() ? heap_.data() : inline_.data();
     }
     Mark& operator[](std::size_t index) { return marks_[index]; }
 
 private:
-    std::array<Mark, 64> inline_{};
+    std::array<Mark, 64> inline_;
     std::vector<Mark> heap_;
     Mark* marks_ = nullptr;
 };
@@ -204,38 +271,105 @@ public:
     using Conduits = std::vector<std::shared_ptr<Conduit>>;
 
     // A core with a current value replays it to each new subscriber.
-    explicit SubjectCore(std::shared_ptr<const Output> current) : current_(std::move(current)) {}
-
-    std::shared_ptr<const Output> current() const {
-        std::lock_guard guard(lock_);
-        return current_;
+    explicit SubjectCore(std::shared_ptr<const Output> current) {
+        if constexpr (kInlineValue) {
+            if (current) current_ = *current;
+        } else {
+            current_ = std::move(current);
+        }
     }
 
-    void send(Output value) {
-        auto shared = std::make_shared<const Output>(std::move(value));
+    Output currentValue() const {
+        if constexpr (kInlineValue) {
+            std::lock_guard guard(lock_);
+            return *current_;
+        } else {
+            std::shared_ptr<const Output> current;
+            {
+                std::lock_guard guard(lock_);
+                current = current_;
+            }
+            return *current;
+        }
+    }
+
+    // A send that starts while no batch send delivers is the batch: it holds
+    // its idle subscribers until it has called them all, then leaves them
+    // under one lock, so a subscriber costs it no atomic write of its own.
+    // Sends that overlap it (from other threads, or from inside a delivery)
+    // claim and release subscribers one by one, and take over those the
+    // batch has passed, so none waits for the batch's end.
+    static void send(const std::shared_ptr<SubjectCore>& core, Output value) {
+        // A small plain value is delivered from here and copied for a busy
+        // subscriber only; any other is shared by every delivery.
+        std::shared_ptr<const Output> shared;
+        if constexpr (!kInlineValue) shared = std::make_shared<const Output>(std::move(value));
+        const Output& delivered = [&]() -> const Output& {
+            if constexpr (kInlineValue) {
+                return value;
+            } else {
+                return *shared;
+            }
+        }();
+        auto queuedCopy = [&]() -> const std::shared_ptr<const Output>& {
+            if (!shared) shared = std::make_shared<const Output>(delivered);
+            return shared;
+        };
         std::shared_ptr<const Output> previous;
         std::shared_ptr<const Conduits> receivers;
-        std::optional<SendMarks> marks;
+        std::shared_ptr<SubjectCore> self;  // the batch's end takes the lock again
+        SendMarks marks;
         {
-            std::lock_guard guard(lock_);
-            if (completion_) return;
-            if (current_) previous = std::exchange(current_, shared);
-            receivers = conduits_;
-            marks.emplace(receivers->size());
-            for (std::size_t index = 0; index < receivers->size(); ++index) {
-                Conduit& conduit = *(*receivers)[index];
-                if (conduit.claimIdle()) {
-                    (*marks)[index] = SendMarks::direct;
-                } else if (conduit.enqueue(shared)) {
-                    (*marks)[index] = SendMarks::queued;
+            SubjectCore& subject = *core;
+            std::lock_guard guard(subject.lock_);
+            if (subject.completion_) return;
+            if (subject.current_) {
+                if constexpr (kInlineValue) {
+                    subject.current_ = delivered;
+                } else {
+                    previous = std::exchange(subject.current_, shared);
+                }
+            }
+            receivers = subject.conduits_;
+            marks.resize(receivers->size());
+            if (!subject.batchActive_ && !receivers->empty()) {
+                self = core;
+                subject.batchActive_ = true;
+                subject.batchProgress_.store(0, std::memory_order_relaxed);
+                for (std::size_t index = 0; index < receivers->size(); ++index) {
+                    Conduit& conduit = *(*receivers)[index];
+                    if (conduit.claimIdleForBatch(index)) {
+                        marks[index] = SendMarks::direct;
+                    } else {
+                        marks[index] = conduit.enqueue(queuedCopy()) ? SendMarks::queued : SendMarks::none;
+                    }
+                }
+            } else {
+                const std::size_t batchProgress = subject.batchProgress_.load(std::memory_order_acquire);
+                for (std::size_t index = 0; index < receivers->size(); ++index) {
+                    Conduit& conduit = *(*receivers)[index];
+                    if (conduit.claimIdle()) {
+                        marks[index] = SendMarks::direct;
+                        continue;
+                    }
+                    const bool taken = conduit.takeFromBatch(batchProgress);
+                    if (taken && conduit.hasNothingWaiting()) {
+                        marks[index] = SendMarks::direct;
+                    } else {
+                        marks[index] = conduit.enqueue(queuedCopy()) || taken ? SendMarks::queued : SendMarks::none;
+                    }
                 }
             }
         }
+        if (self) {
+            self->deliverAsBatch(*receivers, marks, delivered);
+            return;
+        }
         for (std::size_t index = 0; index < receivers->size(); ++index) {
             Conduit& conduit = *(*receivers)[index];
-            switch ((*marks)[index]) {
+            switch (marks[index]) {
                 case SendMarks::direct:
-                    conduit.deliverDirectly(*shared);
+                    conduit.deliverDirectly(delivered);
                     conduit.deliverQueuedAndRelease();
                     break;
                 case SendMarks::queued: conduit.deliverQueuedAndRelease(); break;
@@ -252,8 +386,10 @@ public:
             if (completion_) return;
             completion_ = completion;
             receivers = std::exchange(conduits_, std::make_shared<const Conduits>());
+            const std::size_t batchProgress = batchActive_ ? batchProgress_.load(std::memory_order_acquire) : 0;
             for (const auto& conduit : *receivers) {
-                if (conduit->enqueue(completion)) owned.push_back(conduit.get());
+                const bool taken = conduit->takeFromBatch(batchProgress);
+                if (conduit->enqueue(completion) || taken) owned.push_back(conduit.get());
             }
         }
         for (Conduit* conduit : owned) conduit->deliverQueuedAndRelease();
@@ -271,7 +407,7 @@ public:
                 auto next = std::make_shared<Conduits>(*self->conduits_);
                 next->push_back(conduit);
                 previous = std::exchange(self->conduits_, std::move(next));
-                if (self->current_) conduit->enqueue(self->current_);
+                if (self->current_) conduit->enqueue(self->sharedCurrent());
             }
         }
         subscriber->receiveSubscription(conduit);
@@ -293,11 +429,61 @@ public:
     }
 
 private:
+    // Small plain values are kept inline, so a send allocates nothing.
+    static constexpr bool kInlineValue =
+        std::is_trivially_copyable_v<Output> && sizeof(Output) <= 2 * sizeof(void*);
+
+    std::shared_ptr<const Output> sharedCurrent() const {
+        if constexpr (kInlineValue) {
+            return std::make_shared<const Output>(*current_);
+        } else {
+            return current_;
+        }
+    }
+
+    void deliverAsBatch(const Conduits& receivers, SendMarks& marks, const Output& value) {
+        bool handedOver = false;
+        for (std::size_t index = 0; index < receivers.size(); ++index) {
+            Conduit& conduit = *receivers[index];
+            switch (marks[index]) {
+                case SendMarks::direct:
+                    conduit.deliverDirectly(value);
+                    if (!conduit.keepForBatch()) marks[index] = SendMarks::none;
+                    break;
+                case SendMarks::queued:
+                    conduit.deliverQueuedAndRelease();
+                    marks[index] = SendMarks::none;
+                    break;
+                case SendMarks::none: break;
+            }
+            // Done with this subscriber: other sends may take it over now.
+            batchProgress_.store(index + 1, std::memory_order_release);
+        }
+        {
+            std::lock_guard guard(lock_);
+            for (std::size_t index = 0; index < receivers.size(); ++index) {
+                if (marks[index] == SendMarks::direct && !receivers[index]->releaseFromBatch()) {
+                    marks[index] = SendMarks::queued;
+                    handedOver = true;
+                }
+            }
+            batchActive_ = false;
+        }
+        if (!handedOver) return;
+        for (std::size_t index = 0; index < receivers.size(); ++index) {
+            if (marks[index] == SendMarks::queued) receivers[index]->deliverQueuedAndRelease();
+        }
+    }
+
     mutable std::mutex lock_;
-    std::shared_ptr<const Output> current_;
+    std::conditional_t<kInlineValue, std::optional<Output>, std::shared_ptr<const Output>> current_;
     std::optional<Completion<Failure>> completion_;
     // Replaced, never changed in place, so a send can deliver from a snapshot.
     std::shared_ptr<const Conduits> conduits_ = std::make_shared<const Conduits>();
+    // Whether a batch send is delivering, and how many of its subscribers it
+    // is done with; the progress is written by the batch alone.
+    bool batchActive_ = false;
+    std::atomic<std::size_t> batchProgress_ = 0;
 };
 
 // What both subjects offer: sending and subscribing. Copies share the core.
@@ -309,7 +495,7 @@ public:
 
     // Delivers `value` to every subscriber. Ignored once the subject has
     // completed.
-    void send(Output value) const { core_->send(std::move(value)); }
+    void send(Output value) const { Core::send(core_, std::move(value)); }
     // Ends every subscription; later subscribers receive only the completion.
     void send(const Completion<Failure>& completion) const { core_->send(completion); }
 
@@ -340,7 +526,7 @@ public:
               std::make_shared<const Output>(std::move(initial))) {}
 
     // The value last sent (or the initial one).
-    Output value() const { return *this->core_->current(); }
+    Output value() const { return this->core_->currentValue(); }
 };
 
 template <typename Output_, typename Failure_ = Never>

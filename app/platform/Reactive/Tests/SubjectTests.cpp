@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,23 +95,63 @@ TEST(CurrentValueSubject, ASubscriberMayCancelOrSubscribeFromInsideADelivery) {
     EXPECT_EQ(received, (std::vector<int>{0, 1, 101, 102}));
 }
 
-// A send takes every idle subscriber for itself before it calls the first;
-// one that an earlier subscriber cancels in that send still gets nothing, and
-// is released once the send is done with it.
-TEST(CurrentValueSubject, ASubscriberCancelledByAnEarlierOneDuringASendGetsNothingMore) {
-    CurrentValueSubject<int> subject(0);
-    std::vector<int> received;
-    auto held = std::make_shared<int>(0);
-    std::weak_ptr<int> heldByLater = held;
-    AnyCancellable later;
-    auto earlier = subject.sink([&](int value) {
-        if (value == 1) later.cancel();
-    });
-    later = subject.sink([&received, held = std::move(held)](int value) { received.push_back(value); });
-    subject.send(1);
-    subject.send(2);
-    EXPECT_EQ(received, (std::vector<int>{0}));
-    EXPECT_TRUE(heldByLater.expired());
+// A send takes every idle subscriber for itself before it calls the first,
+// and keeps those it has called until it has called them all; one that another
+// subscriber cancels in that send, before or after its own call, gets nothing
+// more and is released once the send is done with it.
+TEST(CurrentValueSubject, ASubscriberCancelledByAnotherDuringASendGetsNothingMore) {
+    for (const bool cancelsTheEarlier : {false, true}) {
+        SCOPED_TRACE(cancelsTheEarlier ? "a later one cancels an earlier one" : "an earlier one cancels a later one");
+        CurrentValueSubject<int> subject(0);
+        std::vector<int> received;
+        auto held = std::make_shared<int>(0);
+        std::weak_ptr<int> heldByVictim = held;
+        AnyCancellable victim;
+        auto canceller = [&](int value) {
+            if (value == 1) victim.cancel();
+        };
+        auto victimSink = [&received, held = std::move(held)](int value) { received.push_back(value); };
+        AnyCancellable other;
+        if (cancelsTheEarlier) {
+            victim = subject.sink(std::move(victimSink));
+            other = subject.sink(canceller);
+        } else {
+            other = subject.sink(canceller);
+            victim = subject.sink(std::move(victimSink));
+        }
+        subject.send(1);
+        subject.send(2);
+        EXPECT_EQ(received, cancelsTheEarlier ? (std::vector<int>{0, 1}) : (std::vector<int>{0}));
+        EXPECT_TRUE(heldByVictim.expired());
+    }
+}
+
+// A send in progress keeps the subscribers it has called, but another send
+// (from another thread, or from inside a later subscriber) takes over one it
+// has passed: a later subscriber may wait for that delivery to an earlier one.
+TEST(PassthroughSubject, ASendReachesASubscriberThatTheSendInProgressHasPassed) {
+    for (const bool fromAnotherThread : {false, true}) {
+        SCOPED_TRACE(fromAnotherThread ? "from another thread" : "from inside the later subscriber");
+        PassthroughSubject<int> subject;
+        std::promise<void> earlierGotTwo;
+        auto earlier = subject.sink([&](int value) {
+            if (value == 2) earlierGotTwo.set_value();
+        });
+        std::jthread other;
+        bool reached = false;
+        auto later = subject.sink([&](int value) {
+            if (value != 1) return;
+            if (fromAnotherThread) {
+                other = std::jthread([&] { subject.send(2); });
+            } else {
+                subject.send(2);
+            }
+            reached = earlierGotTwo.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        });
+        subject.send(1);
+        if (other.joinable()) other.join();
+        EXPECT_TRUE(reached);
+    }
 }
 
 // Threads subscribe while another thread sends 1, 2, 3, ...: each subscriber

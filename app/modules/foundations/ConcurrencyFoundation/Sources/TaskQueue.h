@@ -12,7 +12,13 @@
 // and only then does the following job start. `queue` never runs a job inline,
 // even on an idle queue.
 //
-// Lifetime: a running job holds the queue weakly. When the queue is released
+// A worker whose queue runs dry watches for the next job for a few
+// microseconds, then waits for it a moment (blocked) before it gives its
+// thread back to the pool, so a caller that queues one job at a time and
+// awaits each keeps the same worker.
+//
+// Lifetime: a running job, and a worker waiting for the next one, hold the
+// queue weakly. When the queue is released
 // the running job still finishes and settles its future, but nothing is
 // published and no later job starts; the futures of the jobs still waiting
 // fail with CancellationError (so `queueAndAwait` callers are released).
@@ -20,16 +26,21 @@
 // Safe to call from any thread. A job must not wait for a later job of its own
 // queue: that job cannot start before the waiting one ends. A job with nothing
 // to return returns std::monostate.
-#include "Atomic.h"
 #include "Dispatch.h"
 #include "Errors.h"
 #include "Reactive.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 #include <utility>
 
 namespace tolvane {
@@ -71,15 +82,37 @@ public:
     TaskQueue& operator=(const TaskQueue&) = delete;
 
     ~TaskQueue() {
-        auto discarded = state_.mutate([](State& state) { return std::exchange(state.waiting, {}); });
+        std::deque<Entry> discarded;
+        {
+            std::lock_guard lock(shared_->mutex);
+            discarded = std::exchange(shared_->waiting, {});
+            shared_->isReleased = true;
+        }
+        shared_->jobArrived.notify_all();
         for (auto& entry : discarded) entry.promise(std::unexpected(AnyError(CancellationError{})));
     }
 
     // Appends `job` and returns at once with the future of its outcome.
     Future<T> queue(Job job) {
         auto [future, promise] = Future<T>::make();
-        state_.mutate([&](State& state) { state.waiting.push_back({std::move(job), std::move(promise)}); });
-        startNext();
+        std::optional<Entry> first;
+        bool wakeWorker = false;
+        {
+            std::lock_guard lock(shared_->mutex);
+            Shared& state = *shared_;
+            state.waiting.push_back({std::move(job), std::move(promise)});
+            state.queuedCount.store(state.queuedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            if (!state.isExecuting) {
+                state.isExecuting = true;
+                first.emplace(std::move(state.waiting.front()));
+                state.waiting.pop_front();
+            } else {
+                // One wake is enough: the worker takes every job that waits.
+                wakeWorker = std::exchange(state.isWorkerWaiting, false);
+            }
+        }
+        if (wakeWorker) shared_->jobArrived.notify_one();
+        if (first) startWorker(std::move(*first));
         return future;
     }
 
@@ -99,54 +132,80 @@ private:
         Job job;
         typename Future<T>::Promise promise;
     };
-    struct State {
-        bool isExecuting = false;  // a job was taken and has not handed on yet
+    // What the queue shares with its worker, which outlives the queue.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable jobArrived;
+        bool isExecuting = false;      // a worker has the queue, running or waiting for a job
+        bool isWorkerWaiting = false;  // that worker waits on `jobArrived`, not yet woken
+        bool isReleased = false;
         std::deque<Entry> waiting;
+        // Jobs ever queued; written under `mutex`, watched without it by a
+        // worker about to wait.
+        std::atomic<std::uint64_t> queuedCount = 0;
     };
 
-    // Starts the first waiting job unless one is running. The worker that
-    // runs it takes the jobs that wait after it, back to back, and leaves the
-    // queue idle (and its thread to the pool) only when none waits.
-    void startNext() {
-        auto next = takeNext(false);
-        if (!next) return;
+    // Long enough for a caller to take the last result and queue again, short
+    // enough that an idle queue soon gives its thread back.
+    static constexpr std::chrono::milliseconds kWorkerLinger{2};
+    // A job queued right behind the last one is watched for this long before
+    // the worker blocks, which would make the next `queue` pay for a wake.
+    static constexpr std::chrono::microseconds kWorkerWatch{5};
+
+    // Runs `entry` and then the jobs that wait after it, back to back.
+    void startWorker(Entry entry) {
         // Holds the queue only between jobs: a running job holds it weakly.
-        spawn([entry = std::move(*next), finished = bindWeak(this, &TaskQueue::finishJob)]() mutable {
+        spawn([entry = std::move(entry), finished = bindWeak(this, &TaskQueue::finishJob),
+               shared = shared_]() mutable {
             for (;;) {
                 auto outcome = detail::runJobCatching(entry.job);
                 entry.promise(outcome);
-                auto following = finished(outcome);
-                if (!following || !*following) return;
-                entry = std::move(**following);
+                if (!finished(outcome)) return;
+                auto next = takeNext(*shared);
+                if (!next) return;
+                entry = std::move(*next);
             }
         });
     }
 
-    // Publishes a job's result and takes the next waiting job, or leaves the
-    // queue idle.
-    std::optional<Entry> finishJob(const Result<T>& outcome) {
+    void finishJob(const Result<T>& outcome) {
         if (outcome) publisher_.send(std::optional<T>(*outcome));
-        return takeNext(true);
     }
 
-    // The first waiting job, unless one is running; a finishing job takes
-    // the next one, or leaves the queue idle.
-    std::optional<Entry> takeNext(bool finishing) {
-        return state_.mutate([&](State& state) -> std::optional<Entry> {
-            if (state.isExecuting && !finishing) return std::nullopt;
-            if (state.waiting.empty()) {
-                state.isExecuting = false;
-                return std::nullopt;
+    // The next waiting job; when none waits, waits a moment for one. Leaves
+    // the queue idle when none comes or the queue is released.
+    static std::optional<Entry> takeNext(Shared& state) {
+        std::unique_lock lock(state.mutex);
+        if (state.waiting.empty() && !state.isReleased) {
+            const std::uint64_t queued = state.queuedCount.load(std::memory_order_relaxed);
+            lock.unlock();
+            // Now and then the clock is read (slower than a look) and the core
+            // yielded, in case the caller that would queue the job shares it.
+            const auto watchUntil = std::chrono::steady_clock::now() + kWorkerWatch;
+            for (unsigned looks = 1; state.queuedCount.load(std::memory_order_relaxed) == queued; ++looks) {
+                if (looks % 64 != 0) continue;
+                if (std::chrono::steady_clock::now() >= watchUntil) break;
+                std::this_thread::yield();
             }
-            auto entry = std::move(state.waiting.front());
-            state.waiting.pop_front();
-            state.isExecuting = true;
-            return entry;
-        });
+            lock.lock();
+        }
+        if (state.waiting.empty() && !state.isReleased) {
+            state.isWorkerWaiting = true;
+            state.jobArrived.wait_for(lock, kWorkerLinger,
+                                      [&] { return !state.waiting.empty() || state.isReleased; });
+            state.isWorkerWaiting = false;
+        }
+        if (state.waiting.empty()) {
+            state.isExecuting = false;
+            return std::nullopt;
+        }
+        auto entry = std::move(state.waiting.front());
+        state.waiting.pop_front();
+        return entry;
     }
 
     CurrentValueSubject<std::optional<T>, AnyError> publisher_{std::nullopt};
-    Atomic<State> state_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace tolvane

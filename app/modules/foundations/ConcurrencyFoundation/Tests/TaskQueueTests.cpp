@@ -145,6 +145,21 @@ TEST(TaskQueue, ReleasedQueueFinishesItsJobAndCancelsTheWaitingOnes) {
     EXPECT_TRUE(received.values().empty());  // nothing published for a gone queue
 }
 
+// A worker whose queue runs dry waits a moment for the next job. Jobs queued
+// one at a time, some at once and some after the worker has given up its
+// wait, all run in order; a waiting worker holds the queue only weakly.
+TEST(TaskQueue, AWorkerWaitingForTheNextJobLosesNoneAndKeepsNoQueueAlive) {
+    auto queue = TaskQueue<int>::create();
+    for (int round = 0; round < 200; ++round) {
+        WaitBound bound;
+        ASSERT_EQ(queue->queue([round] { return round; }).value(bound.token()), round);
+        if (round % 50 == 49) std::this_thread::sleep_for(20ms);  // past the worker's wait
+    }
+    std::weak_ptr<TaskQueue<int>> released = queue;
+    queue.reset();
+    EXPECT_TRUE(released.expired());
+}
+
 TEST(TaskQueue, AWaitCanBeCancelled) {
     auto queue = TaskQueue<int>::create();
     Gate gate;
