@@ -15,16 +15,25 @@ namespace tolvane {
 
 // The open log file and the lines waiting for it. Lines are appended here and
 // one drain job at a time, queued on the logger's task queue, writes all that
-// has gathered, so lines keep their order and never interleave. A drain job
-// holds the sink (and the queue), so lines queued before the logger went away
-// are still written; the file closes with the last holder.
+// has gathered, so lines keep their order and never interleave. A line waits
+// at most `drainDelay` for its drain, or less once `drainAt` bytes gather:
+// lines come in bursts, and a write for each line would cost a system call
+// per line. A drain job (and the timer that queues it) holds the sink and the
+// queue, so lines handed over before the logger went away are still written;
+// the file closes with the last holder.
 struct DefaultLogger::FileSink {
+    static constexpr std::chrono::milliseconds drainDelay{1};
+    static constexpr std::size_t drainAt = 64 * 1024;
+
+    enum class Drain { none, now, soon };
+
     FileSink(std::shared_ptr<FileHandle> handle, std::filesystem::path path, LogChannel log)
         : handle(std::move(handle)), path(std::move(path)), log(std::move(log)) {}
 
-    // Adds one line, formatted in place; true when the caller must queue a
-    // drain job.
-    bool append(std::string_view origin, std::string_view text) {
+    // Adds one line, formatted in place, and says when the caller must have
+    // a drain job queued: now, after `drainDelay`, or not at all (one is on
+    // its way).
+    Drain append(std::string_view origin, std::string_view text) {
         const auto now = std::chrono::system_clock::now();
         const auto second = std::chrono::floor<std::chrono::seconds>(now);
         std::lock_guard lock(mutex);
@@ -39,7 +48,12 @@ struct DefaultLogger::FileSink {
         pending.push_back(' ');
         appendRepairingUTF8(pending, text);
         pending.push_back('\n');
-        return !std::exchange(drainQueued, true);
+        if (drainQueued) return Drain::none;
+        if (pending.size() >= drainAt) {
+            drainQueued = true;
+            return Drain::now;
+        }
+        return std::exchange(drainScheduled, true) ? Drain::none : Drain::soon;
     }
 
     // Writes what has gathered. Runs as a job of the file-write queue.
@@ -50,6 +64,7 @@ struct DefaultLogger::FileSink {
             std::lock_guard lock(mutex);
             bytes.swap(pending);
             drainQueued = false;
+            drainScheduled = false;
         }
         try {
             handle->write(bytes);
@@ -71,7 +86,8 @@ struct DefaultLogger::FileSink {
     const LogChannel log;
     std::mutex mutex;
     std::string pending;
-    bool drainQueued = false;
+    bool drainQueued = false;     // a drain job is queued
+    bool drainScheduled = false;  // a timer will queue one
     std::chrono::sys_seconds timeTextSecond{};
     std::string timeText;
     // Used by drain jobs only, which the queue runs one after another.
@@ -158,28 +174,45 @@ void DefaultLogger::openLogFile() {
         return;
     }
     auto sink = std::make_shared<FileSink>(handle, path, logger_);
+    fileSink_ = sink;
     // Held by this logger (and reached by its sub-loggers only while it
     // lives); a drain job holds the queue too, so that it still runs after
     // the logger is gone.
     writeToFile_ = std::make_shared<const WriteToFile>(
         [sink, queue = fileWriteQueue_](std::string_view origin, std::string_view text) {
-            if (!sink->append(origin, text)) return;
-            queue->queue([sink, queue] {
-                sink->drain();
-                return std::monostate{};
-            });
+            const auto queueDrain = [sink, queue] {
+                queue->queue([sink, queue] {
+                    sink->drain();
+                    return std::monostate{};
+                });
+            };
+            switch (sink->append(origin, text)) {
+                case FileSink::Drain::none:
+                    return;
+                case FileSink::Drain::now:
+                    queueDrain();
+                    return;
+                case FileSink::Drain::soon:
+                    after(FileSink::drainDelay, queueDrain);
+                    return;
+            }
         });
     internalState_.mutate([&](InternalState& state) { state.logFile = std::move(handle); });
 }
 
 void DefaultLogger::flush() {
     if (!writeToFile_) return;
-    // Every line handed over has its drain job queued already, so a job
-    // queued now runs after the last of them.
+    // A drain queued now runs after every drain queued before it, and writes
+    // what lines still wait for their timer.
     std::stop_source giveUp;
     TimerHandle timer = after(std::chrono::seconds(2), [giveUp]() mutable { giveUp.request_stop(); });
     try {
-        fileWriteQueue_->queue([] { return std::monostate{}; }).value(giveUp.get_token());
+        fileWriteQueue_
+            ->queue([sink = fileSink_] {
+                if (sink) sink->drain();
+                return std::monostate{};
+            })
+            .value(giveUp.get_token());
     } catch (...) {
         // Given up: the process ends without the rest.
     }

@@ -121,6 +121,8 @@ private:
     Atomic<InternalState> internalState_;
     // Set before the logger is handed out, never changed after: read with no lock.
     std::shared_ptr<const WriteToFile> writeToFile_;
+    // The file this logger writes itself (none for a sub-logger), for flush.
+    std::shared_ptr<FileSink> fileSink_;
     // The stored level as last read: the store's change count then (plus one,
     // so that zero means never read) above 8 bits, the level (or 0xFF for
     // none) in them.
