@@ -115,7 +115,27 @@ bool isBlank(std::string_view text) {
     return blank;
 }
 
+namespace {
+
+// The members of the set below 0x80: tab, the line ends and the space.
+bool isASCIIWhitespaceOrNewline(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+bool isASCIIByte(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
+
+}  // namespace
+
 std::string_view trimmingWhitespaceAndNewlines(std::string_view text) {
+    // Most lines begin and end in ASCII. Then every cut falls between two
+    // ASCII characters, which no character spans (the one pair that would,
+    // CR LF, is trimmed whole), so no scalar needs decoding.
+    std::size_t asciiStart = 0;
+    while (asciiStart < text.size() && isASCIIWhitespaceOrNewline(text[asciiStart])) ++asciiStart;
+    if (asciiStart == text.size()) return text.substr(text.size());
+    std::size_t asciiEnd = text.size();
+    while (isASCIIWhitespaceOrNewline(text[asciiEnd - 1])) --asciiEnd;
+    if (isASCIIByte(text[asciiStart]) && isASCIIByte(text[asciiEnd - 1]))
+        return text.substr(asciiStart, asciiEnd - asciiStart);
+
     // The scalars at each end that belong to the set; a cut that would split
     // a character moves outwards, so the character that holds another scalar
     // stays whole.

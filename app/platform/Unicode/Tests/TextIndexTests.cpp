@@ -115,6 +115,8 @@ TEST(TextIndex, TrimmingTakesWholeWhitespaceCharactersFromBothEnds) {
         {"  \u0301x", " \u0301x"},            // a space carrying a mark is kept whole
         {"x \u0301 ", "x \u0301"},
         {"\xFF ", "\xFF"},
+        {" a\u00E9b\t", "a\u00E9b"},             // ASCII at both ends, not between
+        {"a \u00A0", "a"},                        // ASCII only at the start
     };
     for (const auto& c : cases) EXPECT_EQ(trimmingWhitespaceAndNewlines(c.text), c.trimmed) << c.text;
 }
