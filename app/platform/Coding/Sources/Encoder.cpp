@@ -1,11 +1,12 @@
 #include "Encoder.h"
 
+#include "internal/EncodedNode.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <memory>
-#include <unordered_map>
-#include <vector>
+#include <utility>
 
 namespace tolvane {
 
@@ -13,57 +14,37 @@ using Json = nlohmann::ordered_json;
 
 namespace coding_detail {
 
-// One value of the document being built. Children live behind stable
-// pointers, so containers handed out earlier stay valid while a parent grows;
-// children that are replaced are retired, not freed, for the same reason.
-struct EncodedNode {
-    enum class Kind { unset, null, boolean, signedNumber, unsignedNumber, floating, string, object, array };
+void EncodedNode::become(Kind newKind) {
+    if (kind == newKind && (kind == Kind::object || kind == Kind::array)) return;
+    for (auto& member : members) retired.push_back(std::move(member.second));
+    for (auto& element : elements) retired.push_back(std::move(element));
+    members.clear();
+    memberIndex.clear();
+    elements.clear();
+    string.clear();
+    kind = newKind;
+}
 
-    Kind kind = Kind::unset;
-    bool boolean = false;
-    std::int64_t signedNumber = 0;
-    std::uint64_t unsignedNumber = 0;
-    double floating = 0;
-    std::string string;
-    std::vector<std::pair<std::string, std::unique_ptr<EncodedNode>>> members;
-    std::unordered_map<std::string, std::size_t> memberIndex;
-    std::vector<std::unique_ptr<EncodedNode>> elements;
-    std::vector<std::unique_ptr<EncodedNode>> retired;
-
-    void become(Kind newKind) {
-        if (kind == newKind && (kind == Kind::object || kind == Kind::array)) return;
-        for (auto& member : members) retired.push_back(std::move(member.second));
-        for (auto& element : elements) retired.push_back(std::move(element));
-        members.clear();
-        memberIndex.clear();
-        elements.clear();
-        string.clear();
-        kind = newKind;
+EncodedNode& EncodedNode::member(std::string_view key) {
+    become(Kind::object);
+    auto fresh = std::make_unique<EncodedNode>();
+    EncodedNode& node = *fresh;
+    auto [found, inserted] = memberIndex.try_emplace(std::string(key), members.size());
+    if (inserted) {
+        members.emplace_back(std::string(key), std::move(fresh));
+    } else {
+        retired.push_back(std::exchange(members[found->second].second, std::move(fresh)));
     }
+    return node;
+}
 
-    EncodedNode& member(std::string_view key) {
-        become(Kind::object);
-        auto fresh = std::make_unique<EncodedNode>();
-        EncodedNode& node = *fresh;
-        auto [found, inserted] = memberIndex.try_emplace(std::string(key), members.size());
-        if (inserted) {
-            members.emplace_back(std::string(key), std::move(fresh));
-        } else {
-            retired.push_back(std::exchange(members[found->second].second, std::move(fresh)));
-        }
-        return node;
-    }
+EncodedNode& EncodedNode::appendElement() {
+    become(Kind::array);
+    elements.push_back(std::make_unique<EncodedNode>());
+    return *elements.back();
+}
 
-    EncodedNode& appendElement() {
-        become(Kind::array);
-        elements.push_back(std::make_unique<EncodedNode>());
-        return *elements.back();
-    }
-};
-
-namespace {
-
-Json toJson(const EncodedNode& node) {
+Json toJSONDocument(const EncodedNode& node) {
     using Kind = EncodedNode::Kind;
     switch (node.kind) {
     case Kind::unset: return Json::object();
@@ -78,25 +59,28 @@ Json toJson(const EncodedNode& node) {
         // Keys are unique already; append without the ordered map's search.
         auto& storage = object.get_ref<Json::object_t&>();
         storage.reserve(node.members.size());
-        for (const auto& [key, member] : node.members) storage.Container::emplace_back(key, toJson(*member));
+        for (const auto& [key, member] : node.members) storage.Container::emplace_back(key, toJSONDocument(*member));
         return object;
     }
     case Kind::array: {
         Json array = Json::array();
-        for (const auto& element : node.elements) array.push_back(toJson(*element));
+        for (const auto& element : node.elements) array.push_back(toJSONDocument(*element));
         return array;
     }
     }
     return nullptr;
 }
 
-}  // namespace
+std::shared_ptr<const EncodedNode> encodeTree(const std::function<void(Encoder&)>& encodeRoot,
+                                              const CodingUserInfo& userInfo) {
+    auto root = std::make_shared<EncodedNode>();
+    Encoder encoder(*root, {}, userInfo);
+    encodeRoot(encoder);
+    return root;
+}
 
 Json encodeDocument(const std::function<void(Encoder&)>& encodeRoot, const CodingUserInfo& userInfo) {
-    EncodedNode root;
-    Encoder encoder(root, {}, userInfo);
-    encodeRoot(encoder);
-    return toJson(root);
+    return toJSONDocument(*encodeTree(encodeRoot, userInfo));
 }
 
 }  // namespace coding_detail

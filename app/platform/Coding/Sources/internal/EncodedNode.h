@@ -1,0 +1,45 @@
+#pragma once
+// The tree an `Encoder` writes into, and the writer that turns it into text
+// without building a parsed document first.
+#include "JSONWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tolvane::coding_detail {
+
+// One value of the document being built. Children live behind stable
+// pointers, so containers handed out earlier stay valid while a parent grows;
+// children that are replaced are retired, not freed, for the same reason.
+// A value that was never written reads as an empty object.
+struct EncodedNode {
+    enum class Kind { unset, null, boolean, signedNumber, unsignedNumber, floating, string, object, array };
+
+    Kind kind = Kind::unset;
+    bool boolean = false;
+    std::int64_t signedNumber = 0;
+    std::uint64_t unsignedNumber = 0;
+    double floating = 0;
+    std::string string;
+    std::vector<std::pair<std::string, std::unique_ptr<EncodedNode>>> members;
+    std::unordered_map<std::string, std::size_t> memberIndex;
+    std::vector<std::unique_ptr<EncodedNode>> elements;
+    std::vector<std::unique_ptr<EncodedNode>> retired;
+
+    void become(Kind newKind);
+    EncodedNode& member(std::string_view key);
+    EncodedNode& appendElement();
+};
+
+// The tree's text, byte for byte what `writeJSON` gives for its document.
+std::string writeEncoded(const EncodedNode& root, JSONOutputFormatting formatting);
+// The tree as a parsed document, members in the order written.
+nlohmann::ordered_json toJSONDocument(const EncodedNode& root);
+
+}  // namespace tolvane::coding_detail
