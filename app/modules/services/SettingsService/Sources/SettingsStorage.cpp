@@ -420,14 +420,17 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
 
     plan.internalBytes = JSONEncoder::sortingKeys().encode(InternalSettings::from(working));
     const ExternalSettings external = ExternalSettings::from(working);
-    plan.fileBytes = settingsFileContent(external, existing, plan);
+    // Encoded once: the file and the copy for the other processes are both
+    // written from it.
+    const EncodedJSON encoded = externalSettingsEncoder(false).encodeOnce(external);
+    plan.fileBytes = settingsFileContent(external, encoded, existing, plan);
     if (plan.fileBytes.size() > maximumFileSize) {
         throw AppError(fmt::format("The settings would take more than {} MiB, more than a settings file may hold",
                                    maximumFileSize >> 20));
     }
     if (keepCopy && existing && !isBlank(*existing)) plan.unreadableFileContent = existing;
     try {
-        plan.sandboxCopy = externalSettingsEncoder(false).encode(external);
+        plan.sandboxCopy = encoded.text();
     } catch (const std::exception&) {
         plan.sandboxCopyFailure = AnyError::current();
     }
@@ -437,42 +440,45 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
 // A new file holds the members that differ from their defaults. An existing
 // one is merged: members the record does not know stay, members it knows take
 // their new values where the file had them, and members that the record no
-// longer writes at all go.
-std::string SettingsStorage::settingsFileContent(const ExternalSettings& external,
+// longer writes at all go. (A new file is the merge into an empty one.)
+std::string SettingsStorage::settingsFileContent(const ExternalSettings& external, const EncodedJSON& encoded,
                                                  const std::optional<std::string>& existing, Plan& plan) {
-    const JSONOutputFormatting prettySorted{.prettyPrinted = true, .sortedKeys = true};
-    auto newFileContent = [&] {
-        auto document = externalSettingsEncoder(true).encodeToJSON(external);
-        std::string content = writeJSON(document, prettySorted);
-        plan.fileDocument = std::make_shared<const nlohmann::ordered_json>(std::move(document));
-        return content;
-    };
-
-    if (!existing) return newFileContent();
-    std::shared_ptr<const nlohmann::ordered_json> base;
-    try {
-        if (auto document = parsedFileContent(*existing); document->is_object()) base = std::move(document);
-    } catch (const std::exception&) {
-    }
-    if (!base) {
+    using Json = nlohmann::ordered_json;
+    std::shared_ptr<const Json> base;
+    if (existing) {
+        try {
+            if (auto document = parsedFileContent(*existing); document->is_object()) base = std::move(document);
+        } catch (const std::exception&) {
+        }
         // Nothing to merge into: the file is copied aside first.
-        if (!isBlank(*existing)) plan.unreadableFileContent = existing;
-        return newFileContent();
+        if (!base && !isBlank(*existing)) plan.unreadableFileContent = existing;
     }
 
-    const nlohmann::ordered_json full = externalSettingsEncoder(false).encodeToJSON(external);
-    const nlohmann::ordered_json changed = externalSettingsEncoder(true).encodeToJSON(external);
-    nlohmann::ordered_json merged = *base;
-    for (const auto& [name, member] : changed.items()) merged[name] = member;
-    for (const auto& [name, member] : full.items()) {
-        if (base->contains(name)) merged[name] = member;
+    Json full = encoded.document();
+    const auto holdingDefaults = external.membersHoldingDefaults();
+    auto isMember = [](const std::string& name) {
+        return std::find(ExternalSettings::memberNames.begin(), ExternalSettings::memberNames.end(), name) !=
+               ExternalSettings::memberNames.end();
+    };
+    auto holdsDefault = [&](const std::string& name) {
+        const auto& names = ExternalSettings::memberNames;
+        return holdingDefaults[static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin())];
+    };
+    Json merged = Json::object();
+    if (base) {
+        for (const auto& [name, member] : base->items()) {
+            if (!isMember(name)) {
+                merged[name] = member;
+            } else if (auto written = full.find(name); written != full.end()) {
+                merged[name] = std::move(*written);
+            }
+        }
     }
-    for (std::string_view name : ExternalSettings::memberNames) {
-        const std::string key(name);
-        if (!full.contains(key)) merged.erase(key);
+    for (auto& [name, member] : full.items()) {
+        if ((!base || !base->contains(name)) && !holdsDefault(name)) merged[name] = std::move(member);
     }
-    std::string content = writeJSON(merged, prettySorted);
-    plan.fileDocument = std::make_shared<const nlohmann::ordered_json>(std::move(merged));
+    std::string content = writeJSON(merged, {.prettyPrinted = true, .sortedKeys = true});
+    plan.fileDocument = std::make_shared<const Json>(std::move(merged));
     return content;
 }
 

@@ -115,8 +115,10 @@ private:
     std::set<std::string> applyStoredAPIKeys(Settings& settings, const KeychainValues& known,
                                              KeychainValues& found) const;
     Plan plan(const Settings& value);
-    std::string settingsFileContent(const ExternalSettings& external, const std::optional<std::string>& existing,
-                                    Plan& plan);
+    // The file's bytes: `encoded` (the external part with every member)
+    // merged into what the file holds.
+    std::string settingsFileContent(const ExternalSettings& external, const EncodedJSON& encoded,
+                                    const std::optional<std::string>& existing, Plan& plan);
     void write(const Plan& plan);
     void createSettingsFolder();
     void keepCopyOfUnreadableFile(const std::string& content);
