@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace tolvane {
@@ -29,13 +30,31 @@ EncodedNode& EncodedNode::member(std::string_view key) {
     become(Kind::object);
     auto fresh = std::make_unique<EncodedNode>();
     EncodedNode& node = *fresh;
-    auto [found, inserted] = memberIndex.try_emplace(std::string(key), members.size());
-    if (inserted) {
-        members.emplace_back(std::string(key), std::move(fresh));
-    } else {
-        retired.push_back(std::exchange(members[found->second].second, std::move(fresh)));
+    if (auto existing = findMember(key)) {
+        retired.push_back(std::exchange(members[*existing].second, std::move(fresh)));
+        return node;
     }
+    members.emplace_back(std::string(key), std::move(fresh));
+    if (!memberIndex.empty()) memberIndex.emplace(members.back().first, members.size() - 1);
     return node;
+}
+
+std::optional<std::size_t> EncodedNode::findMember(std::string_view key) {
+    // Most objects are small: a scan costs less than a hash table, which is
+    // built only once an object grows past a handful of members.
+    constexpr std::size_t scannedMembers = 16;
+    if (memberIndex.empty() && members.size() < scannedMembers) {
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            if (members[index].first == key) return index;
+        }
+        return std::nullopt;
+    }
+    if (memberIndex.empty()) {
+        memberIndex.reserve(members.size() * 2);
+        for (std::size_t index = 0; index < members.size(); ++index) memberIndex.emplace(members[index].first, index);
+    }
+    if (auto found = memberIndex.find(std::string(key)); found != memberIndex.end()) return found->second;
+    return std::nullopt;
 }
 
 EncodedNode& EncodedNode::appendElement() {

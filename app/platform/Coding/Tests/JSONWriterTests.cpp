@@ -203,6 +203,7 @@ TEST(JSONWriter, EncoderTextMatchesItsDocumentWrittenOut) {
     struct Case {
         std::string name;
         Scripted value;
+        std::string compact = {};  // when the case knows its text
     } cases[] = {
         {"mixed", throughEncoder(sample())},
         {"escapes", throughEncoder(Json::object({{escapes, escapes}, {"k/", Json::array({escapes})}}))},
@@ -216,16 +217,20 @@ TEST(JSONWriter, EncoderTextMatchesItsDocumentWrittenOut) {
                                      std::numeric_limits<std::uint64_t>::max(), 3.0, -0.0, 0.1, 1e21, 1.5e-7,
                                      0.30000000000000004}))},
         {"scalar", throughEncoder(Json("text"))},
-        {"nothing written", {[](Encoder&) {}}},
+        {"nothing written", {[](Encoder&) {}}, "{}"},
         {"member written twice",
          {[](Encoder& encoder) {
              auto members = encoder.container();
              members.encode("b", 1);
              members.encode("a", 2);
              members.encode("b", std::string("again"));
-         }}},
+         }},
+         R"({"b":"again","a":2})"},
     };
-    for (const auto& [name, value] : cases) {
+    for (const auto& [name, value, compact] : cases) {
+        if (!compact.empty()) {
+            EXPECT_EQ(JSONEncoder().encode(value), compact) << name;
+        }
         const Json document = JSONEncoder().encodeToJSON(value);
         const EncodedJSON encoded = JSONEncoder().encodeOnce(value);
         EXPECT_EQ(encoded.document(), document) << name;

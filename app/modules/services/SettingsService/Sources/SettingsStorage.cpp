@@ -208,13 +208,13 @@ SettingsStorage::Loaded SettingsStorage::load(bool reuseKnownKeys) {
     }
     const bool readFromFile = file.bytes.has_value();
     if (readFromFile) {
-        std::optional<std::string> ownBytes;
+        std::shared_ptr<const FileBaseline> baseline;
         {
             std::lock_guard lock(mutex_);
-            if (fileBaseline_) ownBytes = fileBaseline_->bytesReadInFull;
+            baseline = fileBaseline_;
         }
         // After a save the copy holds the compact form of what was written.
-        if (ownBytes != file.bytes) {
+        if (!baseline || baseline->bytesReadInFull != file.bytes) {
             storeIfChanged(asData(*externalBytes), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
         }
     }
@@ -233,10 +233,11 @@ SettingsStorage::Loaded SettingsStorage::load(bool reuseKnownKeys) {
     keychainItemsInUse_ = std::move(itemsInUse);
     knownKeychainValues_ = std::move(found);
     if (file.exists) {
-        fileBaseline_ = FileBaseline{settings, complete ? file.bytes : std::nullopt};
+        fileBaseline_ = std::make_shared<const FileBaseline>(
+            FileBaseline{settings, complete ? std::move(file.bytes) : std::nullopt});
         if (!complete) earlierReadFailed_ = true;
     } else if (isHostApp_) {
-        fileBaseline_ = FileBaseline{settings, std::nullopt};
+        fileBaseline_ = std::make_shared<const FileBaseline>(FileBaseline{settings, std::nullopt});
     }
     return {std::move(settings), false};
 }
@@ -363,7 +364,7 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
     plan.value = requested;
     std::set<std::string> itemsInUse;
     KeychainValues known;
-    std::optional<FileBaseline> baseline;
+    std::shared_ptr<const FileBaseline> baseline;
     bool keepCopy = false;
     {
         std::lock_guard lock(mutex_);
@@ -484,19 +485,22 @@ std::string SettingsStorage::settingsFileContent(const ExternalSettings& externa
 
 // The file first, then the shared suite, then the keychain: each step is
 // taken only when the ones before it held.
-void SettingsStorage::write(const Plan& plan) {
+void SettingsStorage::write(Plan plan) {
     const auto& location = *settingsFileLocation_;
     createSettingsFolder();
     if (plan.unreadableFileContent) keepCopyOfUnreadableFile(*plan.unreadableFileContent);
 
     // Replaced, never rewritten in place: a crash leaves the old file or the new.
     fileManager_->write(plan.fileBytes, location, WritingOptions::atomic);
+    const auto written =
+        std::make_shared<const FileBaseline>(FileBaseline{std::move(plan.value), std::move(plan.fileBytes)});
     {
         std::lock_guard lock(mutex_);
-        fileBaseline_ = FileBaseline{plan.value, plan.fileBytes};
+        fileBaseline_ = written;
         earlierReadFailed_ = false;
-        if (plan.fileDocument) lastFile_ = ParsedFile{plan.fileBytes, plan.fileDocument};
+        if (plan.fileDocument) lastFile_ = ParsedFile{*written->bytesReadInFull, std::move(plan.fileDocument)};
     }
+    const Settings& value = written->settings;
 
     store(asData(plan.internalBytes), SettingsStorageKeys::internalSettings);
     if (plan.sandboxCopy) {
@@ -505,9 +509,9 @@ void SettingsStorage::write(const Plan& plan) {
         // The other processes keep the previous copy.
         defaultLogger()->error("Failed to save settings for sandboxed processes", *plan.sandboxCopyFailure);
     }
-    store(plan.value.pointReleaseXcodeExtensionToDebugApp, SharedKeys::pointReleaseXcodeExtensionToDebugApp);
-    store(std::string(name(plan.value.defaultLogLevel)), SettingsStorageKeys::defaultLogLevel);
-    store(plan.value.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
+    store(value.pointReleaseXcodeExtensionToDebugApp, SharedKeys::pointReleaseXcodeExtensionToDebugApp);
+    store(std::string(name(value.defaultLogLevel)), SettingsStorageKeys::defaultLogLevel);
+    store(value.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
 
     // A key that cannot be saved fails the persist (the value stays in memory).
     for (const auto& change : plan.keychainChanges) {

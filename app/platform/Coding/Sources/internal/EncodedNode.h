@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,12 +29,16 @@ struct EncodedNode {
     double floating = 0;
     std::string string;
     std::vector<std::pair<std::string, std::unique_ptr<EncodedNode>>> members;
+    // Member positions by name, kept once an object holds many members.
     std::unordered_map<std::string, std::size_t> memberIndex;
     std::vector<std::unique_ptr<EncodedNode>> elements;
     std::vector<std::unique_ptr<EncodedNode>> retired;
 
     void become(Kind newKind);
+    // A fresh value for the member, in the place of an earlier one of the
+    // same name.
     EncodedNode& member(std::string_view key);
+    std::optional<std::size_t> findMember(std::string_view key);
     EncodedNode& appendElement();
 };
 
