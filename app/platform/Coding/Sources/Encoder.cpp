@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -15,10 +16,19 @@ using Json = nlohmann::ordered_json;
 
 namespace coding_detail {
 
+EncodedNode& EncodedTree::makeNode() {
+    if (usedInLastBlock_ == lastBlockSize_) {
+        lastBlockSize_ = lastBlockSize_ == 0 ? firstBlockSize : std::min(2 * lastBlockSize_, largestBlockSize);
+        blocks_.push_back(std::make_unique<EncodedNode[]>(lastBlockSize_));
+        usedInLastBlock_ = 0;
+    }
+    EncodedNode& node = blocks_.back()[usedInLastBlock_++];
+    node.tree = this;
+    return node;
+}
+
 void EncodedNode::become(Kind newKind) {
     if (kind == newKind && (kind == Kind::object || kind == Kind::array)) return;
-    for (auto& member : members) retired.push_back(std::move(member.second));
-    for (auto& element : elements) retired.push_back(std::move(element));
     members.clear();
     memberIndex.clear();
     elements.clear();
@@ -28,13 +38,12 @@ void EncodedNode::become(Kind newKind) {
 
 EncodedNode& EncodedNode::member(std::string_view key) {
     become(Kind::object);
-    auto fresh = std::make_unique<EncodedNode>();
-    EncodedNode& node = *fresh;
+    EncodedNode& node = tree->makeNode();
     if (auto existing = findMember(key)) {
-        retired.push_back(std::exchange(members[*existing].second, std::move(fresh)));
+        members[*existing].second = &node;
         return node;
     }
-    members.emplace_back(std::string(key), std::move(fresh));
+    members.emplace_back(std::string(key), &node);
     if (!memberIndex.empty()) memberIndex.emplace(members.back().first, members.size() - 1);
     return node;
 }
@@ -59,8 +68,9 @@ std::optional<std::size_t> EncodedNode::findMember(std::string_view key) {
 
 EncodedNode& EncodedNode::appendElement() {
     become(Kind::array);
-    elements.push_back(std::make_unique<EncodedNode>());
-    return *elements.back();
+    EncodedNode& node = tree->makeNode();
+    elements.push_back(&node);
+    return node;
 }
 
 Json toJSONDocument(const EncodedNode& node) {
@@ -92,10 +102,11 @@ Json toJSONDocument(const EncodedNode& node) {
 
 std::shared_ptr<const EncodedNode> encodeTree(const std::function<void(Encoder&)>& encodeRoot,
                                               const CodingUserInfo& userInfo) {
-    auto root = std::make_shared<EncodedNode>();
-    Encoder encoder(*root, {}, userInfo);
+    auto tree = std::make_shared<EncodedTree>();
+    Encoder encoder(tree->root(), {}, userInfo);
     encodeRoot(encoder);
-    return root;
+    // The root keeps its whole tree alive.
+    return std::shared_ptr<const EncodedNode>(tree, &tree->root());
 }
 
 Json encodeDocument(const std::function<void(Encoder&)>& encodeRoot, const CodingUserInfo& userInfo) {

@@ -63,7 +63,7 @@ public:
         case Kind::object: {
             Members<EncodedNode> members;
             members.reserve(node.members.size());
-            for (const auto& [key, member] : node.members) members.emplace_back(&key, member.get());
+            for (const auto& [key, member] : node.members) members.emplace_back(&key, member);
             writeObject(members);
             return;
         }
