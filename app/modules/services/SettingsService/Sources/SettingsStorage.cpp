@@ -219,7 +219,7 @@ SettingsStorage::Loaded SettingsStorage::load(bool reuseKnownKeys) {
         }
     }
 
-    Settings settings = makeSettings(external, internal);
+    Settings settings = makeSettings(std::move(external), internal);
     settings.pointReleaseXcodeExtensionToDebugApp = pointReleaseXcodeExtensionToDebugApp;
     KeychainValues known;
     if (reuseKnownKeys) {
@@ -386,12 +386,12 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
         // hold. Bytes that are no JSON object are copied aside below.
         bool complete = false;
         if (auto stored = readExternalSettings(*existing, false, complete)) {
-            Settings theirs = makeSettings(*stored, InternalSettings::from(requested));
+            Settings theirs = makeSettings(std::move(*stored), InternalSettings::from(requested));
             KeychainValues foundInTheirs;
             itemsInUse.merge(applyStoredAPIKeys(theirs, {}, foundInTheirs));
-            const auto merged = mergedChanges(ExternalSettings::from(baseline->settings),
+            auto merged = mergedChanges(ExternalSettings::from(baseline->settings),
                                               ExternalSettings::from(requested), ExternalSettings::from(theirs));
-            plan.value = makeSettings(merged, InternalSettings::from(requested));
+            plan.value = makeSettings(std::move(merged), InternalSettings::from(requested));
             plan.value.pointReleaseXcodeExtensionToDebugApp = requested.pointReleaseXcodeExtensionToDebugApp;
         }
         if (!complete) keepCopy = true;

@@ -267,14 +267,16 @@ InternalSettings InternalSettings::decode(const Decoder& decoder) {
     return internal;
 }
 
-Settings makeSettings(const ExternalSettings& external, const InternalSettings& internal) {
+Settings makeSettings(ExternalSettings external, const InternalSettings& internal) {
     return Settings(internal.pointReleaseXcodeExtensionToDebugApp, external.allowAnonymousAnalytics,
                     external.automaticallyCheckForUpdates, external.automaticallyUpdateXcodeSettings,
-                    external.fileEditMode, external.preferedProviders, external.llmProviderSettings,
-                    external.enabledModels, external.reasoningModels, external.chatModeConfigurations,
-                    internal.knownToolReferenceIds, external.toolPreferences, external.keyboardShortcuts,
-                    external.userDefinedXcodeShortcuts, external.mcpServers, internal.defaultLogLevel,
-                    internal.enableDiskLogging, external.codeCompletionProviderId, external.enableCodeCompletion,
+                    external.fileEditMode, std::move(external.preferedProviders),
+                    std::move(external.llmProviderSettings), std::move(external.enabledModels),
+                    std::move(external.reasoningModels), std::move(external.chatModeConfigurations),
+                    internal.knownToolReferenceIds, std::move(external.toolPreferences),
+                    std::move(external.keyboardShortcuts), std::move(external.userDefinedXcodeShortcuts),
+                    std::move(external.mcpServers), internal.defaultLogLevel, internal.enableDiskLogging,
+                    std::move(external.codeCompletionProviderId), external.enableCodeCompletion,
                     internal.codeCompletionDebounceMs, internal.multiLineCodeCompletionDisplayMode,
                     internal.queueMessagesWhileStreaming);
 }

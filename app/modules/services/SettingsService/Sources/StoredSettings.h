@@ -121,7 +121,7 @@ struct InternalSettings {
 };
 
 // The record made of the two parts; `preferedProviders` is filtered again.
-Settings makeSettings(const ExternalSettings& external, const InternalSettings& internal);
+Settings makeSettings(ExternalSettings external, const InternalSettings& internal);
 
 // The settings a store starts from when nothing is stored.
 Settings defaultSettings();
