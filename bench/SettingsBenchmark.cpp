@@ -26,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -191,27 +193,51 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load);
 
+// Writes each file as temporary, fsync, rename; then, when asked, fsyncs the
+// folder so that the rename itself is on disk, as the store's replace does.
+void writeFilesSafely(benchmark::State& state, const std::vector<std::pair<fs::path, const std::string*>>& files,
+                      bool syncFolder) {
+    for (const auto& [path, bytes] : files) {
+        const fs::path temporary = path.string() + ".tmp";
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (::write(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) {
+            state.SkipWithError("write");
+        }
+        ::fsync(fd);
+        ::close(fd);
+        fs::rename(temporary, path);
+        if (syncFolder) {
+            int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+}
+
 // The floor of a persist: the same bytes of the settings file and of the
 // suite, each written as temporary, fsync, rename.
 void BM_FloorTwoFiles(benchmark::State& state) {
     auto& env = environment();
     const std::string suiteBytes = readWhole(UserDefaults::folder() / "settings-benchmark.plist");
-    const std::pair<fs::path, const std::string*> files[] = {{env.folder / "floor-settings.json", &env.fileBytes},
-                                                             {env.folder / "floor-suite.plist", &suiteBytes}};
-    for (auto _ : state) {
-        for (const auto& [path, bytes] : files) {
-            const fs::path temporary = path.string() + ".tmp";
-            int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (::write(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) {
-                state.SkipWithError("write");
-            }
-            ::fsync(fd);
-            ::close(fd);
-            fs::rename(temporary, path);
-        }
-    }
+    const std::vector<std::pair<fs::path, const std::string*>> files{
+        {env.folder / "floor-settings.json", &env.fileBytes}, {env.folder / "floor-suite.plist", &suiteBytes}};
+    for (auto _ : state) writeFilesSafely(state, files, false);
 }
 BENCHMARK(BM_FloorTwoFiles)->UseRealTime();
+
+// The like-for-like floor: as above, each file in a folder of its own (as the
+// settings file and the suite are), and each folder fsynced after its rename.
+void BM_FloorTwoFilesSyncingFolders(benchmark::State& state) {
+    auto& env = environment();
+    const std::string suiteBytes = readWhole(UserDefaults::folder() / "settings-benchmark.plist");
+    fs::create_directories(env.folder / "floor-file");
+    fs::create_directories(env.folder / "floor-suite");
+    const std::vector<std::pair<fs::path, const std::string*>> files{
+        {env.folder / "floor-file" / "settings.json", &env.fileBytes},
+        {env.folder / "floor-suite" / "suite.plist", &suiteBytes}};
+    for (auto _ : state) writeFilesSafely(state, files, true);
+}
+BENCHMARK(BM_FloorTwoFilesSyncingFolders)->UseRealTime();
 
 enum KeychainKind : std::int64_t { inMemory, roundTrips, realKeyring };
 
@@ -260,5 +286,7 @@ int main(int argc, char** argv) {
                         "update, real keyring / in-memory keychain");
     reporter.printRatio("BM_UpdateAndPersist/keychain:0/real_time", "BM_FloorTwoFiles/real_time",
                         "update, in-memory keychain / two files written safely");
+    reporter.printRatio("BM_UpdateAndPersist/keychain:0/real_time", "BM_FloorTwoFilesSyncingFolders/real_time",
+                        "update, in-memory keychain / the same with folders fsynced");
     return 0;
 }

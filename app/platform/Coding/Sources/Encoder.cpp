@@ -1,11 +1,14 @@
 #include "Encoder.h"
 
+#include "internal/EncodedNode.h"
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
-#include <vector>
+#include <optional>
+#include <utility>
 
 namespace tolvane {
 
@@ -13,57 +16,64 @@ using Json = nlohmann::ordered_json;
 
 namespace coding_detail {
 
-// One value of the document being built. Children live behind stable
-// pointers, so containers handed out earlier stay valid while a parent grows;
-// children that are replaced are retired, not freed, for the same reason.
-struct EncodedNode {
-    enum class Kind { unset, null, boolean, signedNumber, unsignedNumber, floating, string, object, array };
-
-    Kind kind = Kind::unset;
-    bool boolean = false;
-    std::int64_t signedNumber = 0;
-    std::uint64_t unsignedNumber = 0;
-    double floating = 0;
-    std::string string;
-    std::vector<std::pair<std::string, std::unique_ptr<EncodedNode>>> members;
-    std::unordered_map<std::string, std::size_t> memberIndex;
-    std::vector<std::unique_ptr<EncodedNode>> elements;
-    std::vector<std::unique_ptr<EncodedNode>> retired;
-
-    void become(Kind newKind) {
-        if (kind == newKind && (kind == Kind::object || kind == Kind::array)) return;
-        for (auto& member : members) retired.push_back(std::move(member.second));
-        for (auto& element : elements) retired.push_back(std::move(element));
-        members.clear();
-        memberIndex.clear();
-        elements.clear();
-        string.clear();
-        kind = newKind;
+EncodedNode& EncodedTree::makeNode() {
+    if (usedInLastBlock_ == lastBlockSize_) {
+        lastBlockSize_ = lastBlockSize_ == 0 ? firstBlockSize : std::min(2 * lastBlockSize_, largestBlockSize);
+        blocks_.push_back(std::make_unique<EncodedNode[]>(lastBlockSize_));
+        usedInLastBlock_ = 0;
     }
+    EncodedNode& node = blocks_.back()[usedInLastBlock_++];
+    node.tree = this;
+    return node;
+}
 
-    EncodedNode& member(std::string_view key) {
-        become(Kind::object);
-        auto fresh = std::make_unique<EncodedNode>();
-        EncodedNode& node = *fresh;
-        auto [found, inserted] = memberIndex.try_emplace(std::string(key), members.size());
-        if (inserted) {
-            members.emplace_back(std::string(key), std::move(fresh));
-        } else {
-            retired.push_back(std::exchange(members[found->second].second, std::move(fresh)));
-        }
+void EncodedNode::become(Kind newKind) {
+    if (kind == newKind && (kind == Kind::object || kind == Kind::array)) return;
+    members.clear();
+    memberIndex.clear();
+    elements.clear();
+    string.clear();
+    kind = newKind;
+}
+
+EncodedNode& EncodedNode::member(std::string_view key) {
+    become(Kind::object);
+    EncodedNode& node = tree->makeNode();
+    if (auto existing = findMember(key)) {
+        members[*existing].second = &node;
         return node;
     }
+    members.emplace_back(std::string(key), &node);
+    if (!memberIndex.empty()) memberIndex.emplace(members.back().first, members.size() - 1);
+    return node;
+}
 
-    EncodedNode& appendElement() {
-        become(Kind::array);
-        elements.push_back(std::make_unique<EncodedNode>());
-        return *elements.back();
+std::optional<std::size_t> EncodedNode::findMember(std::string_view key) {
+    // Most objects are small: a scan costs less than a hash table, which is
+    // built only once an object grows past a handful of members.
+    constexpr std::size_t scannedMembers = 16;
+    if (memberIndex.empty() && members.size() < scannedMembers) {
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            if (members[index].first == key) return index;
+        }
+        return std::nullopt;
     }
-};
+    if (memberIndex.empty()) {
+        memberIndex.reserve(members.size() * 2);
+        for (std::size_t index = 0; index < members.size(); ++index) memberIndex.emplace(members[index].first, index);
+    }
+    if (auto found = memberIndex.find(std::string(key)); found != memberIndex.end()) return found->second;
+    return std::nullopt;
+}
 
-namespace {
+EncodedNode& EncodedNode::appendElement() {
+    become(Kind::array);
+    EncodedNode& node = tree->makeNode();
+    elements.push_back(&node);
+    return node;
+}
 
-Json toJson(const EncodedNode& node) {
+Json toJSONDocument(const EncodedNode& node) {
     using Kind = EncodedNode::Kind;
     switch (node.kind) {
     case Kind::unset: return Json::object();
@@ -78,25 +88,29 @@ Json toJson(const EncodedNode& node) {
         // Keys are unique already; append without the ordered map's search.
         auto& storage = object.get_ref<Json::object_t&>();
         storage.reserve(node.members.size());
-        for (const auto& [key, member] : node.members) storage.Container::emplace_back(key, toJson(*member));
+        for (const auto& [key, member] : node.members) storage.Container::emplace_back(key, toJSONDocument(*member));
         return object;
     }
     case Kind::array: {
         Json array = Json::array();
-        for (const auto& element : node.elements) array.push_back(toJson(*element));
+        for (const auto& element : node.elements) array.push_back(toJSONDocument(*element));
         return array;
     }
     }
     return nullptr;
 }
 
-}  // namespace
+std::shared_ptr<const EncodedNode> encodeTree(const std::function<void(Encoder&)>& encodeRoot,
+                                              const CodingUserInfo& userInfo) {
+    auto tree = std::make_shared<EncodedTree>();
+    Encoder encoder(tree->root(), {}, userInfo);
+    encodeRoot(encoder);
+    // The root keeps its whole tree alive.
+    return std::shared_ptr<const EncodedNode>(tree, &tree->root());
+}
 
 Json encodeDocument(const std::function<void(Encoder&)>& encodeRoot, const CodingUserInfo& userInfo) {
-    EncodedNode root;
-    Encoder encoder(root, {}, userInfo);
-    encodeRoot(encoder);
-    return toJson(root);
+    return toJSONDocument(*encodeTree(encodeRoot, userInfo));
 }
 
 }  // namespace coding_detail

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ class UnkeyedEncodingContainer;
 
 namespace coding_detail {
 struct EncodedNode;
+// Runs `encodeRoot` on a fresh tree and returns it.
+std::shared_ptr<const EncodedNode> encodeTree(const std::function<void(Encoder&)>& encodeRoot,
+                                              const CodingUserInfo& userInfo);
 // Runs `encodeRoot` on a fresh document and returns what it wrote.
 nlohmann::ordered_json encodeDocument(const std::function<void(Encoder&)>& encodeRoot, const CodingUserInfo& userInfo);
 }  // namespace coding_detail
@@ -61,8 +65,8 @@ public:
     }
 
 private:
-    friend nlohmann::ordered_json coding_detail::encodeDocument(const std::function<void(Encoder&)>&,
-                                                               const CodingUserInfo&);
+    friend std::shared_ptr<const coding_detail::EncodedNode> coding_detail::encodeTree(
+        const std::function<void(Encoder&)>&, const CodingUserInfo&);
     friend class KeyedEncodingContainer;
     friend class UnkeyedEncodingContainer;
     Encoder(coding_detail::EncodedNode& node, CodingPath codingPath, const CodingUserInfo& userInfo);

@@ -1,5 +1,7 @@
 #include "JSONDocument.h"
 
+#include "internal/EncodedNode.h"
+
 namespace tolvane {
 
 namespace {
@@ -70,7 +72,7 @@ namespace coding_detail {
 
 std::string encodeText(const std::function<void(Encoder&)>& encodeRoot, const CodingUserInfo& userInfo,
                        JSONOutputFormatting formatting) {
-    return writeJSON(encodeDocument(encodeRoot, userInfo), formatting);
+    return writeEncoded(*encodeTree(encodeRoot, userInfo), formatting);
 }
 
 void decodeText(std::string_view text, const CodingUserInfo& userInfo,
@@ -80,5 +82,11 @@ void decodeText(std::string_view text, const CodingUserInfo& userInfo,
 }
 
 }  // namespace coding_detail
+
+std::string EncodedJSON::text(JSONOutputFormatting formatting) const {
+    return coding_detail::writeEncoded(*root_, formatting);
+}
+
+nlohmann::ordered_json EncodedJSON::document() const { return coding_detail::toJSONDocument(*root_); }
 
 }  // namespace tolvane

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,24 @@ std::string encodeText(const std::function<void(Encoder&)>& encodeRoot, const Co
 void decodeText(std::string_view text, const CodingUserInfo& userInfo,
                 const std::function<void(const Decoder&)>& decodeRoot);
 }  // namespace coding_detail
+
+// A value encoded once, to be written in several forms (or turned into a
+// document, with JSONDocument.h) without running its writer again. Copies
+// share the encoded value; it never changes.
+class EncodedJSON {
+public:
+    // The value's JSON text in the given form, as `JSONEncoder::encode` with
+    // that formatting gives it. Fails as that does.
+    std::string text(JSONOutputFormatting formatting = {}) const;
+    // The value's JSON form as a document, members in the order written.
+    nlohmann::ordered_json document() const;
+
+private:
+    friend class JSONEncoder;
+    explicit EncodedJSON(std::shared_ptr<const coding_detail::EncodedNode> root) : root_(std::move(root)) {}
+
+    std::shared_ptr<const coding_detail::EncodedNode> root_;
+};
 
 class JSONEncoder {
 public:
@@ -47,6 +66,13 @@ public:
     std::string encode(const T& value) const {
         return coding_detail::encodeText([&](Encoder& encoder) { encoder.encode(value); }, userInfo,
                                          outputFormatting);
+    }
+
+    // The value encoded once, for writing in several forms; `outputFormatting`
+    // plays no part.
+    template <Encodable T>
+    EncodedJSON encodeOnce(const T& value) const {
+        return EncodedJSON(coding_detail::encodeTree([&](Encoder& encoder) { encoder.encode(value); }, userInfo));
     }
 
     // The value's JSON form as a document, members in the order written

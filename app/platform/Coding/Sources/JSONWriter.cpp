@@ -4,6 +4,7 @@
 
 #include "CodingErrors.h"
 #include "Unicode.h"
+#include "internal/EncodedNode.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,6 +15,7 @@
 namespace tolvane {
 
 using Json = nlohmann::ordered_json;
+using coding_detail::EncodedNode;
 
 namespace {
 
@@ -27,23 +29,56 @@ public:
         switch (value.type()) {
         case Json::value_t::null: out_ += "null"; return;
         case Json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return;
-        case Json::value_t::number_integer: out_ += std::to_string(value.get<std::int64_t>()); return;
-        case Json::value_t::number_unsigned: out_ += std::to_string(value.get<std::uint64_t>()); return;
+        case Json::value_t::number_integer: writeInteger(value.get<std::int64_t>()); return;
+        case Json::value_t::number_unsigned: writeInteger(value.get<std::uint64_t>()); return;
         case Json::value_t::number_float: writeDouble(value.get<double>()); return;
         case Json::value_t::string: writeString(value.get_ref<const std::string&>()); return;
-        case Json::value_t::object: writeObject(value); return;
-        case Json::value_t::array: writeArray(value); return;
+        case Json::value_t::object: {
+            Members<Json> members;
+            members.reserve(value.size());
+            for (const auto& [key, member] : value.items()) members.emplace_back(&key, &member);
+            writeObject(members);
+            return;
+        }
+        case Json::value_t::array:
+            writeArray(value, [](const Json& element) -> const Json& { return element; });
+            return;
         case Json::value_t::binary:
         case Json::value_t::discarded: break;
         }
         fail("Unable to encode a value that has no JSON form.");
     }
 
+    // The encoder's tree, written as its document would be.
+    void write(const EncodedNode& node) {
+        using Kind = EncodedNode::Kind;
+        switch (node.kind) {
+        case Kind::null: out_ += "null"; return;
+        case Kind::boolean: out_ += node.boolean ? "true" : "false"; return;
+        case Kind::signedNumber: writeInteger(node.signedNumber); return;
+        case Kind::unsignedNumber: writeInteger(node.unsignedNumber); return;
+        case Kind::floating: writeDouble(node.floating); return;
+        case Kind::string: writeString(node.string); return;
+        case Kind::unset:
+        case Kind::object: {
+            Members<EncodedNode> members;
+            members.reserve(node.members.size());
+            for (const auto& [key, member] : node.members) members.emplace_back(&key, member);
+            writeObject(members);
+            return;
+        }
+        case Kind::array:
+            writeArray(node.elements, [](const auto& element) -> const EncodedNode& { return *element; });
+            return;
+        }
+    }
+
 private:
-    void writeObject(const Json& object) {
-        std::vector<std::pair<const std::string*, const Json*>> members;
-        members.reserve(object.size());
-        for (const auto& [key, member] : object.items()) members.emplace_back(&key, &member);
+    template <typename Node>
+    using Members = std::vector<std::pair<const std::string*, const Node*>>;
+
+    template <typename Node>
+    void writeObject(Members<Node>& members) {
         if (formatting_.sortedKeys) {
             // std::string compares as unsigned bytes, which is UTF-8 byte order.
             std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
@@ -61,17 +96,25 @@ private:
         close('}');
     }
 
-    void writeArray(const Json& array) {
+    template <typename Elements, typename Element>
+    void writeArray(const Elements& elements, Element element) {
         open('[');
         bool first = true;
         std::size_t index = 0;
-        for (const Json& element : array) {
+        for (const auto& each : elements) {
             separate(first);
             path_.emplace_back(index++);
-            write(element);
+            write(element(each));
             path_.pop_back();
         }
         close(']');
+    }
+
+    template <typename Integer>
+    void writeInteger(Integer value) {
+        char buffer[24];
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out_.append(buffer, end);
     }
 
     void open(char bracket) {
@@ -167,6 +210,12 @@ private:
 std::string writeJSON(const Json& value, JSONOutputFormatting formatting) {
     Writer writer(formatting);
     writer.write(value);
+    return writer.take();
+}
+
+std::string coding_detail::writeEncoded(const EncodedNode& root, JSONOutputFormatting formatting) {
+    Writer writer(formatting);
+    writer.write(root);
     return writer.take();
 }
 

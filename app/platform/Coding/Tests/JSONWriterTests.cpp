@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tolvane {
@@ -152,6 +153,107 @@ TEST(JSONWriter, RefusesValuesWithoutAJSONFormAndNamesWhere) {
             } catch (const EncodingError& error) {
                 EXPECT_EQ(dottedCodingPath(error.context().codingPath), path);
             }
+        }
+    }
+}
+
+// Whatever its script writes into the encoder.
+struct Scripted {
+    std::function<void(Encoder&)> script;
+    void encode(Encoder& encoder) const { script(encoder); }
+};
+
+// Writes a document through the encoder, member by member.
+void writeThroughEncoder(const Json& value, Encoder& encoder) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        auto members = encoder.container();
+        for (const auto& [key, member] : value.items()) {
+            Encoder memberEncoder = members.memberEncoder(key);
+            writeThroughEncoder(member, memberEncoder);
+        }
+        return;
+    }
+    case Json::value_t::array: {
+        auto elements = encoder.unkeyedContainer();
+        for (const Json& element : value) {
+            Encoder elementEncoder = elements.elementEncoder();
+            writeThroughEncoder(element, elementEncoder);
+        }
+        return;
+    }
+    case Json::value_t::string: encoder.encodeString(value.get_ref<const std::string&>()); return;
+    case Json::value_t::boolean: encoder.encodeBool(value.get<bool>()); return;
+    case Json::value_t::number_integer: encoder.encodeSigned(value.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: encoder.encodeUnsigned(value.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: encoder.encodeDouble(value.get<double>()); return;
+    default: encoder.encodeNil(); return;
+    }
+}
+
+Scripted throughEncoder(Json value) {
+    return {[value = std::move(value)](Encoder& encoder) { writeThroughEncoder(value, encoder); }};
+}
+
+// The encoder writes its text straight from what it was given; that text must
+// be the one its document gives, in every form.
+TEST(JSONWriter, EncoderTextMatchesItsDocumentWrittenOut) {
+    static constexpr char escapeBytes[] = "q\"b\\s/ \b\f\n\r\t \x01\x1f\x7f \0 end";
+    const std::string escapes(escapeBytes, sizeof escapeBytes - 1);
+    struct Case {
+        std::string name;
+        Scripted value;
+        std::string compact = {};  // when the case knows its text
+    } cases[] = {
+        {"mixed", throughEncoder(sample())},
+        {"escapes", throughEncoder(Json::object({{escapes, escapes}, {"k/", Json::array({escapes})}}))},
+        {"non-ASCII and key order",
+         throughEncoder(Json::object({{"\U0001F600", "日本"}, {"\uFF21", "é"}, {"b", 1}, {"B", 2}, {"", 3}}))},
+        {"nesting and empty containers",
+         throughEncoder(Json::array({Json::object({{"a", Json::array({Json::array(), Json::object()})}}),
+                                     Json::array({Json::array({Json::object({{"z", nullptr}})})})}))},
+        {"numbers",
+         throughEncoder(Json::array({0, -1, 250, std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::uint64_t>::max(), 3.0, -0.0, 0.1, 1e21, 1.5e-7,
+                                     0.30000000000000004}))},
+        {"scalar", throughEncoder(Json("text"))},
+        {"nothing written", {[](Encoder&) {}}, "{}"},
+        {"member written twice",
+         {[](Encoder& encoder) {
+             auto members = encoder.container();
+             members.encode("b", 1);
+             members.encode("a", 2);
+             members.encode("b", std::string("again"));
+         }},
+         R"({"b":"again","a":2})"},
+    };
+    for (const auto& [name, value, compact] : cases) {
+        if (!compact.empty()) {
+            EXPECT_EQ(JSONEncoder().encode(value), compact) << name;
+        }
+        const Json document = JSONEncoder().encodeToJSON(value);
+        const EncodedJSON encoded = JSONEncoder().encodeOnce(value);
+        EXPECT_EQ(encoded.document(), document) << name;
+        for (JSONOutputFormatting formatting :
+             {JSONOutputFormatting{}, JSONOutputFormatting{.sortedKeys = true},
+              JSONOutputFormatting{.prettyPrinted = true}, JSONOutputFormatting{.prettyPrinted = true, .sortedKeys = true}}) {
+            const std::string expected = writeJSON(document, formatting);
+            EXPECT_EQ(JSONEncoder(formatting).encode(value), expected)
+                << name << " pretty " << formatting.prettyPrinted << " sorted " << formatting.sortedKeys;
+            EXPECT_EQ(encoded.text(formatting), expected) << name;
+        }
+    }
+}
+
+TEST(JSONWriter, EncoderTextRefusesTextThatIsNotUTF8AndNamesWhere) {
+    const Scripted value = throughEncoder(
+        Json::object({{"ok", "fine"}, {"list", Json::array({"a", Json::object({{"s", std::string("bad \xC3(")}})})}}));
+    for (bool pretty : {false, true}) {
+        try {
+            JSONEncoder({.prettyPrinted = pretty}).encode(value);
+            ADD_FAILURE() << "wrote text that is not UTF-8";
+        } catch (const EncodingError& error) {
+            EXPECT_EQ(dottedCodingPath(error.context().codingPath), ".list[1].s");
         }
     }
 }

@@ -208,18 +208,18 @@ SettingsStorage::Loaded SettingsStorage::load(bool reuseKnownKeys) {
     }
     const bool readFromFile = file.bytes.has_value();
     if (readFromFile) {
-        std::optional<std::string> ownBytes;
+        std::shared_ptr<const FileBaseline> baseline;
         {
             std::lock_guard lock(mutex_);
-            if (fileBaseline_) ownBytes = fileBaseline_->bytesReadInFull;
+            baseline = fileBaseline_;
         }
         // After a save the copy holds the compact form of what was written.
-        if (ownBytes != file.bytes) {
+        if (!baseline || baseline->bytesReadInFull != file.bytes) {
             storeIfChanged(asData(*externalBytes), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
         }
     }
 
-    Settings settings = makeSettings(external, internal);
+    Settings settings = makeSettings(std::move(external), internal);
     settings.pointReleaseXcodeExtensionToDebugApp = pointReleaseXcodeExtensionToDebugApp;
     KeychainValues known;
     if (reuseKnownKeys) {
@@ -233,10 +233,11 @@ SettingsStorage::Loaded SettingsStorage::load(bool reuseKnownKeys) {
     keychainItemsInUse_ = std::move(itemsInUse);
     knownKeychainValues_ = std::move(found);
     if (file.exists) {
-        fileBaseline_ = FileBaseline{settings, complete ? file.bytes : std::nullopt};
+        fileBaseline_ = std::make_shared<const FileBaseline>(
+            FileBaseline{settings, complete ? std::move(file.bytes) : std::nullopt});
         if (!complete) earlierReadFailed_ = true;
     } else if (isHostApp_) {
-        fileBaseline_ = FileBaseline{settings, std::nullopt};
+        fileBaseline_ = std::make_shared<const FileBaseline>(FileBaseline{settings, std::nullopt});
     }
     return {std::move(settings), false};
 }
@@ -363,7 +364,7 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
     plan.value = requested;
     std::set<std::string> itemsInUse;
     KeychainValues known;
-    std::optional<FileBaseline> baseline;
+    std::shared_ptr<const FileBaseline> baseline;
     bool keepCopy = false;
     {
         std::lock_guard lock(mutex_);
@@ -385,12 +386,12 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
         // hold. Bytes that are no JSON object are copied aside below.
         bool complete = false;
         if (auto stored = readExternalSettings(*existing, false, complete)) {
-            Settings theirs = makeSettings(*stored, InternalSettings::from(requested));
+            Settings theirs = makeSettings(std::move(*stored), InternalSettings::from(requested));
             KeychainValues foundInTheirs;
             itemsInUse.merge(applyStoredAPIKeys(theirs, {}, foundInTheirs));
-            const auto merged = mergedChanges(ExternalSettings::from(baseline->settings),
+            auto merged = mergedChanges(ExternalSettings::from(baseline->settings),
                                               ExternalSettings::from(requested), ExternalSettings::from(theirs));
-            plan.value = makeSettings(merged, InternalSettings::from(requested));
+            plan.value = makeSettings(std::move(merged), InternalSettings::from(requested));
             plan.value.pointReleaseXcodeExtensionToDebugApp = requested.pointReleaseXcodeExtensionToDebugApp;
         }
         if (!complete) keepCopy = true;
@@ -420,14 +421,17 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
 
     plan.internalBytes = JSONEncoder::sortingKeys().encode(InternalSettings::from(working));
     const ExternalSettings external = ExternalSettings::from(working);
-    plan.fileBytes = settingsFileContent(external, existing, plan);
+    // Encoded once: the file and the copy for the other processes are both
+    // written from it.
+    const EncodedJSON encoded = externalSettingsEncoder(false).encodeOnce(external);
+    plan.fileBytes = settingsFileContent(external, encoded, existing, plan);
     if (plan.fileBytes.size() > maximumFileSize) {
         throw AppError(fmt::format("The settings would take more than {} MiB, more than a settings file may hold",
                                    maximumFileSize >> 20));
     }
     if (keepCopy && existing && !isBlank(*existing)) plan.unreadableFileContent = existing;
     try {
-        plan.sandboxCopy = externalSettingsEncoder(false).encode(external);
+        plan.sandboxCopy = encoded.text();
     } catch (const std::exception&) {
         plan.sandboxCopyFailure = AnyError::current();
     }
@@ -437,60 +441,66 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
 // A new file holds the members that differ from their defaults. An existing
 // one is merged: members the record does not know stay, members it knows take
 // their new values where the file had them, and members that the record no
-// longer writes at all go.
-std::string SettingsStorage::settingsFileContent(const ExternalSettings& external,
+// longer writes at all go. (A new file is the merge into an empty one.)
+std::string SettingsStorage::settingsFileContent(const ExternalSettings& external, const EncodedJSON& encoded,
                                                  const std::optional<std::string>& existing, Plan& plan) {
-    const JSONOutputFormatting prettySorted{.prettyPrinted = true, .sortedKeys = true};
-    auto newFileContent = [&] {
-        auto document = externalSettingsEncoder(true).encodeToJSON(external);
-        std::string content = writeJSON(document, prettySorted);
-        plan.fileDocument = std::make_shared<const nlohmann::ordered_json>(std::move(document));
-        return content;
-    };
-
-    if (!existing) return newFileContent();
-    std::shared_ptr<const nlohmann::ordered_json> base;
-    try {
-        if (auto document = parsedFileContent(*existing); document->is_object()) base = std::move(document);
-    } catch (const std::exception&) {
-    }
-    if (!base) {
+    using Json = nlohmann::ordered_json;
+    std::shared_ptr<const Json> base;
+    if (existing) {
+        try {
+            if (auto document = parsedFileContent(*existing); document->is_object()) base = std::move(document);
+        } catch (const std::exception&) {
+        }
         // Nothing to merge into: the file is copied aside first.
-        if (!isBlank(*existing)) plan.unreadableFileContent = existing;
-        return newFileContent();
+        if (!base && !isBlank(*existing)) plan.unreadableFileContent = existing;
     }
 
-    const nlohmann::ordered_json full = externalSettingsEncoder(false).encodeToJSON(external);
-    const nlohmann::ordered_json changed = externalSettingsEncoder(true).encodeToJSON(external);
-    nlohmann::ordered_json merged = *base;
-    for (const auto& [name, member] : changed.items()) merged[name] = member;
-    for (const auto& [name, member] : full.items()) {
-        if (base->contains(name)) merged[name] = member;
+    Json full = encoded.document();
+    const auto holdingDefaults = external.membersHoldingDefaults();
+    auto isMember = [](const std::string& name) {
+        return std::find(ExternalSettings::memberNames.begin(), ExternalSettings::memberNames.end(), name) !=
+               ExternalSettings::memberNames.end();
+    };
+    auto holdsDefault = [&](const std::string& name) {
+        const auto& names = ExternalSettings::memberNames;
+        return holdingDefaults[static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin())];
+    };
+    Json merged = Json::object();
+    if (base) {
+        for (const auto& [name, member] : base->items()) {
+            if (!isMember(name)) {
+                merged[name] = member;
+            } else if (auto written = full.find(name); written != full.end()) {
+                merged[name] = std::move(*written);
+            }
+        }
     }
-    for (std::string_view name : ExternalSettings::memberNames) {
-        const std::string key(name);
-        if (!full.contains(key)) merged.erase(key);
+    for (auto& [name, member] : full.items()) {
+        if ((!base || !base->contains(name)) && !holdsDefault(name)) merged[name] = std::move(member);
     }
-    std::string content = writeJSON(merged, prettySorted);
-    plan.fileDocument = std::make_shared<const nlohmann::ordered_json>(std::move(merged));
+    std::string content = writeJSON(merged, {.prettyPrinted = true, .sortedKeys = true});
+    plan.fileDocument = std::make_shared<const Json>(std::move(merged));
     return content;
 }
 
 // The file first, then the shared suite, then the keychain: each step is
 // taken only when the ones before it held.
-void SettingsStorage::write(const Plan& plan) {
+void SettingsStorage::write(Plan plan) {
     const auto& location = *settingsFileLocation_;
     createSettingsFolder();
     if (plan.unreadableFileContent) keepCopyOfUnreadableFile(*plan.unreadableFileContent);
 
     // Replaced, never rewritten in place: a crash leaves the old file or the new.
     fileManager_->write(plan.fileBytes, location, WritingOptions::atomic);
+    const auto written =
+        std::make_shared<const FileBaseline>(FileBaseline{std::move(plan.value), std::move(plan.fileBytes)});
     {
         std::lock_guard lock(mutex_);
-        fileBaseline_ = FileBaseline{plan.value, plan.fileBytes};
+        fileBaseline_ = written;
         earlierReadFailed_ = false;
-        if (plan.fileDocument) lastFile_ = ParsedFile{plan.fileBytes, plan.fileDocument};
+        if (plan.fileDocument) lastFile_ = ParsedFile{*written->bytesReadInFull, std::move(plan.fileDocument)};
     }
+    const Settings& value = written->settings;
 
     store(asData(plan.internalBytes), SettingsStorageKeys::internalSettings);
     if (plan.sandboxCopy) {
@@ -499,9 +509,9 @@ void SettingsStorage::write(const Plan& plan) {
         // The other processes keep the previous copy.
         defaultLogger()->error("Failed to save settings for sandboxed processes", *plan.sandboxCopyFailure);
     }
-    store(plan.value.pointReleaseXcodeExtensionToDebugApp, SharedKeys::pointReleaseXcodeExtensionToDebugApp);
-    store(std::string(name(plan.value.defaultLogLevel)), SettingsStorageKeys::defaultLogLevel);
-    store(plan.value.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
+    store(value.pointReleaseXcodeExtensionToDebugApp, SharedKeys::pointReleaseXcodeExtensionToDebugApp);
+    store(std::string(name(value.defaultLogLevel)), SettingsStorageKeys::defaultLogLevel);
+    store(value.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
 
     // A key that cannot be saved fails the persist (the value stays in memory).
     for (const auto& change : plan.keychainChanges) {

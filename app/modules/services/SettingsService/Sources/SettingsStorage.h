@@ -115,9 +115,11 @@ private:
     std::set<std::string> applyStoredAPIKeys(Settings& settings, const KeychainValues& known,
                                              KeychainValues& found) const;
     Plan plan(const Settings& value);
-    std::string settingsFileContent(const ExternalSettings& external, const std::optional<std::string>& existing,
-                                    Plan& plan);
-    void write(const Plan& plan);
+    // The file's bytes: `encoded` (the external part with every member)
+    // merged into what the file holds.
+    std::string settingsFileContent(const ExternalSettings& external, const EncodedJSON& encoded,
+                                    const std::optional<std::string>& existing, Plan& plan);
+    void write(Plan plan);
     void createSettingsFolder();
     void keepCopyOfUnreadableFile(const std::string& content);
     // Stores the value unless the suite holds it; false when the suite does
@@ -148,7 +150,8 @@ private:
         Settings settings;
         std::optional<std::string> bytesReadInFull;
     };
-    std::optional<FileBaseline> fileBaseline_;
+    // Shared, so a persist or load reads it without copying the record.
+    std::shared_ptr<const FileBaseline> fileBaseline_;
     // A read of the file has failed since the last save: the next save keeps
     // a copy of the file before replacing it.
     bool earlierReadFailed_ = false;

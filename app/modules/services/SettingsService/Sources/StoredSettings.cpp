@@ -4,6 +4,7 @@
 #include "ResilientDecoding.h"
 #include "internal/StoredSettingsCoding.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace tolvane {
@@ -110,35 +111,68 @@ ExternalSettings ExternalSettings::from(const Settings& settings) {
     return external;
 }
 
+namespace {
+
+consteval std::size_t externalMember(std::string_view name) {
+    const auto& names = ExternalSettings::memberNames;
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+}  // namespace
+
+std::array<bool, ExternalSettings::memberNames.size()> ExternalSettings::membersHoldingDefaults() const {
+    const ExternalSettings& defaults = defaultValue();
+    std::array<bool, memberNames.size()> holding{};
+    holding[externalMember("allowAnonymousAnalytics")] = allowAnonymousAnalytics == defaults.allowAnonymousAnalytics;
+    holding[externalMember("automaticallyCheckForUpdates")] =
+        automaticallyCheckForUpdates == defaults.automaticallyCheckForUpdates;
+    holding[externalMember("automaticallyUpdateXcodeSettings")] =
+        automaticallyUpdateXcodeSettings == defaults.automaticallyUpdateXcodeSettings;
+    holding[externalMember("fileEditMode")] = fileEditMode == defaults.fileEditMode;
+    holding[externalMember("preferedProviders")] = preferedProviders == defaults.preferedProviders;
+    // Providers are keyed by their unique ids in the file, so comparing the
+    // maps compares what is written.
+    holding[externalMember("llmProviderSettings")] = llmProviderSettings == defaults.llmProviderSettings;
+    holding[externalMember("reasoningModels")] = reasoningModels == defaults.reasoningModels;
+    holding[externalMember("enabledModels")] = enabledModels == defaults.enabledModels;
+    holding[externalMember("chatModeConfigurations")] =
+        !chatModeConfigurationsToWrite(chatModeConfigurations, true).has_value();
+    holding[externalMember("toolPreferences")] = toolPreferences == defaults.toolPreferences;
+    holding[externalMember("keyboardShortcuts")] = keyboardShortcuts == defaults.keyboardShortcuts;
+    holding[externalMember("userDefinedXcodeShortcuts")] = userDefinedXcodeShortcuts == defaults.userDefinedXcodeShortcuts;
+    holding[externalMember("mcpServers")] = mcpServers == defaults.mcpServers;
+    holding[externalMember("codeCompletionProviderId")] = codeCompletionProviderId == defaults.codeCompletionProviderId;
+    holding[externalMember("enableCodeCompletion")] = enableCodeCompletion == defaults.enableCodeCompletion;
+    return holding;
+}
+
 void ExternalSettings::encode(Encoder& encoder) const {
     const bool* option = findUserInfo<bool>(encoder.userInfo(), SettingsStorageKeys::doNotEncodeDefaultValues);
     const bool skipDefaults = option != nullptr && *option;
-    const ExternalSettings& defaults = defaultValue();
+    const auto leftOut = skipDefaults ? membersHoldingDefaults() : std::array<bool, memberNames.size()>{};
     auto members = encoder.container();
-    auto write = [&](std::string_view key, const auto& value, const auto& defaultValue) {
-        if (!skipDefaults || !(value == defaultValue)) members.encode(key, value);
+    auto write = [&](std::size_t member, const auto& value) {
+        if (!leftOut[member]) members.encode(memberNames[member], value);
     };
 
-    write("allowAnonymousAnalytics", allowAnonymousAnalytics, defaults.allowAnonymousAnalytics);
-    write("automaticallyCheckForUpdates", automaticallyCheckForUpdates, defaults.automaticallyCheckForUpdates);
-    write("fileEditMode", fileEditMode, defaults.fileEditMode);
-    write("automaticallyUpdateXcodeSettings", automaticallyUpdateXcodeSettings,
-          defaults.automaticallyUpdateXcodeSettings);
-    write("preferedProviders", preferedProviders, defaults.preferedProviders);
-    write("llmProviderSettings", settings_detail::providerSettingsById(llmProviderSettings),
-          settings_detail::providerSettingsById(defaults.llmProviderSettings));
-    write("enabledModels", enabledModels, defaults.enabledModels);
-    write("reasoningModels", reasoningModels, defaults.reasoningModels);
+    write(externalMember("allowAnonymousAnalytics"), allowAnonymousAnalytics);
+    write(externalMember("automaticallyCheckForUpdates"), automaticallyCheckForUpdates);
+    write(externalMember("fileEditMode"), fileEditMode);
+    write(externalMember("automaticallyUpdateXcodeSettings"), automaticallyUpdateXcodeSettings);
+    write(externalMember("preferedProviders"), preferedProviders);
+    write(externalMember("llmProviderSettings"), settings_detail::providerSettingsById(llmProviderSettings));
+    write(externalMember("enabledModels"), enabledModels);
+    write(externalMember("reasoningModels"), reasoningModels);
     if (auto chatModes = chatModeConfigurationsToWrite(chatModeConfigurations, skipDefaults)) {
-        members.encode("chatModeConfigurations", *chatModes);
+        write(externalMember("chatModeConfigurations"), *chatModes);
     }
-    write("toolPreferences", toolPreferences, defaults.toolPreferences);
-    write("keyboardShortcuts", keyboardShortcuts, defaults.keyboardShortcuts);
-    write("userDefinedXcodeShortcuts", userDefinedXcodeShortcuts, defaults.userDefinedXcodeShortcuts);
-    write("mcpServers", MCPServerConfigurations{mcpServers}, MCPServerConfigurations{defaults.mcpServers});
+    write(externalMember("toolPreferences"), toolPreferences);
+    write(externalMember("keyboardShortcuts"), keyboardShortcuts);
+    write(externalMember("userDefinedXcodeShortcuts"), userDefinedXcodeShortcuts);
+    write(externalMember("mcpServers"), MCPServerConfigurations{mcpServers});
     // Null when absent, unless defaults are left out.
-    write("codeCompletionProviderId", codeCompletionProviderId, defaults.codeCompletionProviderId);
-    write("enableCodeCompletion", enableCodeCompletion, defaults.enableCodeCompletion);
+    write(externalMember("codeCompletionProviderId"), codeCompletionProviderId);
+    write(externalMember("enableCodeCompletion"), enableCodeCompletion);
 }
 
 ExternalSettings ExternalSettings::decode(const Decoder& decoder) {
@@ -233,14 +267,16 @@ InternalSettings InternalSettings::decode(const Decoder& decoder) {
     return internal;
 }
 
-Settings makeSettings(const ExternalSettings& external, const InternalSettings& internal) {
+Settings makeSettings(ExternalSettings external, const InternalSettings& internal) {
     return Settings(internal.pointReleaseXcodeExtensionToDebugApp, external.allowAnonymousAnalytics,
                     external.automaticallyCheckForUpdates, external.automaticallyUpdateXcodeSettings,
-                    external.fileEditMode, external.preferedProviders, external.llmProviderSettings,
-                    external.enabledModels, external.reasoningModels, external.chatModeConfigurations,
-                    internal.knownToolReferenceIds, external.toolPreferences, external.keyboardShortcuts,
-                    external.userDefinedXcodeShortcuts, external.mcpServers, internal.defaultLogLevel,
-                    internal.enableDiskLogging, external.codeCompletionProviderId, external.enableCodeCompletion,
+                    external.fileEditMode, std::move(external.preferedProviders),
+                    std::move(external.llmProviderSettings), std::move(external.enabledModels),
+                    std::move(external.reasoningModels), std::move(external.chatModeConfigurations),
+                    internal.knownToolReferenceIds, std::move(external.toolPreferences),
+                    std::move(external.keyboardShortcuts), std::move(external.userDefinedXcodeShortcuts),
+                    std::move(external.mcpServers), internal.defaultLogLevel, internal.enableDiskLogging,
+                    std::move(external.codeCompletionProviderId), external.enableCodeCompletion,
                     internal.codeCompletionDebounceMs, internal.multiLineCodeCompletionDisplayMode,
                     internal.queueMessagesWhileStreaming);
 }

@@ -86,9 +86,13 @@ struct ExternalSettings {
     static ExternalSettings from(const Settings& settings);
 
     // Reads the option "doNotEncodeDefaultValues" from the encoder (off when
-    // missing or not a Boolean); with it on, members equal to their defaults
-    // are left out.
+    // missing or not a Boolean); with it on, the members holding their
+    // defaults are left out.
     void encode(Encoder& encoder) const;
+    // By `memberNames` index: whether the member holds its default, so that
+    // leaving defaults out leaves it out (chat-mode configurations that are
+    // all empty count as none).
+    std::array<bool, memberNames.size()> membersHoldingDefaults() const;
     static ExternalSettings decode(const Decoder& decoder);
 
     friend bool operator==(const ExternalSettings&, const ExternalSettings&) = default;
@@ -117,7 +121,7 @@ struct InternalSettings {
 };
 
 // The record made of the two parts; `preferedProviders` is filtered again.
-Settings makeSettings(const ExternalSettings& external, const InternalSettings& internal);
+Settings makeSettings(ExternalSettings external, const InternalSettings& internal);
 
 // The settings a store starts from when nothing is stored.
 Settings defaultSettings();
