@@ -2,7 +2,7 @@
 # platform stand-ins in levels of their own, then the logging interface every
 # module logs through, then each folder of modules, then the programs' own
 # modules. docs/architecture.md draws the same picture; change both together.
-kiv_layer(stand-ins-1 MODULES Accessibility Errors PropertyList SystemLog Unicode UUID)
+kiv_layer(stand-ins-1 MODULES Accessibility Errors PropertyList SharedLibrary SystemLog Unicode UUID)
 kiv_layer(stand-ins-2 MODULES AttributedText Coding Dispatch HTTP Keychain Reactive)
 kiv_layer(stand-ins-3 MODULES FileSystem Highlighter Observation URL)
 kiv_layer(stand-ins-4 MODULES Bundles Defaults Process)
