@@ -132,12 +132,13 @@ void BM_KivRoundTrip(benchmark::State& state) {
     }
 }
 
-// This program started again as a client (see `main`), timing its POSTs.
-void BM_LoopbackPostFromAnotherProcess(benchmark::State& state) {
+// This program started again as a client (see `main`) with `clientFlag`,
+// timing its POSTs.
+void timePostsFromAnotherProcess(benchmark::State& state, const char* clientFlag) {
     Stage& s = stage();
     for (auto _ : state) {
         const auto outcome = runProcess({.program = "/proc/self/exe",
-                                         .arguments = {"--post-client", std::to_string(s.peer.port()),
+                                         .arguments = {clientFlag, std::to_string(s.peer.port()),
                                                        std::to_string(postsFromAnotherProcess)}});
         if (!outcome.termination.succeeded()) {
             state.SkipWithError("the client failed");
@@ -147,19 +148,11 @@ void BM_LoopbackPostFromAnotherProcess(benchmark::State& state) {
     }
 }
 
-// The same, each POST sent with libcurl itself (see `main`).
+void BM_LoopbackPostFromAnotherProcess(benchmark::State& state) { timePostsFromAnotherProcess(state, "--post-client"); }
+
+// The same, each POST sent with libcurl itself.
 void BM_LoopbackCurlPostFromAnotherProcess(benchmark::State& state) {
-    Stage& s = stage();
-    for (auto _ : state) {
-        const auto outcome = runProcess({.program = "/proc/self/exe",
-                                         .arguments = {"--curl-post-client", std::to_string(s.peer.port()),
-                                                       std::to_string(postsFromAnotherProcess)}});
-        if (!outcome.termination.succeeded()) {
-            state.SkipWithError("the curl client failed");
-            break;
-        }
-        state.SetIterationTime(std::stod(outcome.standardOutput));
-    }
+    timePostsFromAnotherProcess(state, "--curl-post-client");
 }
 
 void BM_LoopbackPostInProcess(benchmark::State& state) {

@@ -3,6 +3,8 @@
 #include "ResponseReader.h"
 #include "Transfer.h"
 
+#include "FileSystem.h"
+
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
@@ -37,20 +39,6 @@ std::optional<std::uint16_t> portOf(std::string_view digits) {
     if (error != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 HTTPError systemFailure(std::string_view what) {
     return HTTPError(Kind::other, fmt::format("{}: {}", what, std::strerror(errno)));
@@ -111,25 +99,25 @@ public:
 
 private:
     void connect() {
-        socket_.emplace(::socket(target_.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (socket_->get() < 0) throw systemFailure("could not open a socket");
+        socket_ = FileDescriptor(::socket(target_.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (socket_.get() < 0) throw systemFailure("could not open a socket");
         const int on = 1;
-        ::setsockopt(socket_->get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         if (stop_.stop_possible()) {
-            wake_.emplace(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-            if (wake_->get() < 0) throw systemFailure("could not open an eventfd");
-            onStop_.emplace(stop_, Wake{wake_->get()});
+            wake_ = FileDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+            if (wake_.get() < 0) throw systemFailure("could not open an eventfd");
+            onStop_.emplace(stop_, Wake{wake_.get()});
         }
         const auto connectDeadline =
             request_.connectionTimeout ? std::min(deadline_, Clock::now() + *request_.connectionTimeout) : deadline_;
-        if (::connect(socket_->get(), reinterpret_cast<const sockaddr*>(&target_.address), target_.addressLength) ==
+        if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&target_.address), target_.addressLength) ==
             0)
             return;
         if (errno != EINPROGRESS) throw HTTPError(Kind::cannotConnect, std::string(kCannotConnectText));
         wait(POLLOUT, connectDeadline);
         int error = 0;
         socklen_t length = sizeof error;
-        ::getsockopt(socket_->get(), SOL_SOCKET, SO_ERROR, &error, &length);
+        ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
         if (error != 0) throw HTTPError(Kind::cannotConnect, std::string(kCannotConnectText));
     }
 
@@ -142,7 +130,7 @@ private:
             // Head and a small body leave in one segment.
             const int flags = MSG_NOSIGNAL | (part == 0 && !parts[1].empty() ? MSG_MORE : 0);
             while (!rest.empty()) {
-                const ssize_t sent = ::send(socket_->get(), rest.data(), rest.size(), flags);
+                const ssize_t sent = ::send(socket_.get(), rest.data(), rest.size(), flags);
                 if (sent > 0) {
                     rest.remove_prefix(static_cast<std::size_t>(sent));
                     continue;
@@ -168,7 +156,7 @@ private:
     bool readAvailable() {
         char buffer[16 * 1024];
         for (;;) {
-            const ssize_t received = ::recv(socket_->get(), buffer, sizeof buffer, 0);
+            const ssize_t received = ::recv(socket_.get(), buffer, sizeof buffer, 0);
             if (received > 0) {
                 if (reader_.read({buffer, static_cast<std::size_t>(received)})) return true;
                 continue;
@@ -186,12 +174,12 @@ private:
     // Waits for `events` on the socket; throws when the deadline passes or
     // the caller stops first.
     short wait(short events, Clock::time_point deadline) {
-        pollfd fds[2] = {{socket_->get(), events, 0}, {wake_ ? wake_->get() : -1, POLLIN, 0}};
+        pollfd fds[2] = {{socket_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
         for (;;) {
             if (stop_.stop_requested()) throw HTTPError(Kind::cancelled, "cancelled during the transfer");
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) throw HTTPError(Kind::timedOut, std::string(kTimedOutText));
-            const int ready = ::poll(fds, wake_ ? 2 : 1, static_cast<int>(std::min<long long>(left, 60'000)));
+            const int ready = ::poll(fds, wake_.isOpen() ? 2 : 1, static_cast<int>(std::min<long long>(left, 60'000)));
             if (ready < 0 && errno != EINTR) throw systemFailure("poll failed");
             if (ready > 0 && fds[0].revents != 0) return fds[0].revents;
         }
@@ -202,8 +190,8 @@ private:
     std::stop_token stop_;
     Clock::time_point deadline_;
     ResponseReader reader_;
-    std::optional<Descriptor> socket_;
-    std::optional<Descriptor> wake_;
+    FileDescriptor socket_;
+    FileDescriptor wake_;
     // Declared last: gone before the eventfd it writes to.
     std::optional<std::stop_callback<Wake>> onStop_;
 };
