@@ -5,7 +5,10 @@
 //    and posts the result, and the buffer comes back. Beside it: one plain
 //    POST of the same fetch request to the same peer over loopback, sent
 //    from another process as kiv's are (and, for scale, from this one, where
-//    client and server wake each other within one process). Not like for
+//    client and server wake each other within one process). That POST goes
+//    through the HTTP stand-in, which takes the same loopback client kiv
+//    does; a second floor sends it with libcurl itself, a fresh easy handle
+//    per POST as a typical client does. Not like for
 //    like, against kiv: its round trip holds two such exchanges (fetch and
 //    post) plus the two frames to and from the editor host and the buffer
 //    update; the goal is at most 3x. Also kiv's memory.
@@ -27,6 +30,7 @@
 #include "Unicode.h"
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +55,7 @@ const std::string sample =
 double roundTripSeconds = 0;
 double postSeconds = 0;
 double postInProcessSeconds = 0;
+double curlPostSeconds = 0;
 double updateSeconds = 0;
 double copySeconds = 0;
 struct Memory {
@@ -126,12 +132,13 @@ void BM_KivRoundTrip(benchmark::State& state) {
     }
 }
 
-// This program started again as a client (see `main`), timing its POSTs.
-void BM_LoopbackPostFromAnotherProcess(benchmark::State& state) {
+// This program started again as a client (see `main`) with `clientFlag`,
+// timing its POSTs.
+void timePostsFromAnotherProcess(benchmark::State& state, const char* clientFlag) {
     Stage& s = stage();
     for (auto _ : state) {
         const auto outcome = runProcess({.program = "/proc/self/exe",
-                                         .arguments = {"--post-client", std::to_string(s.peer.port()),
+                                         .arguments = {clientFlag, std::to_string(s.peer.port()),
                                                        std::to_string(postsFromAnotherProcess)}});
         if (!outcome.termination.succeeded()) {
             state.SkipWithError("the client failed");
@@ -139,6 +146,13 @@ void BM_LoopbackPostFromAnotherProcess(benchmark::State& state) {
         }
         state.SetIterationTime(std::stod(outcome.standardOutput));
     }
+}
+
+void BM_LoopbackPostFromAnotherProcess(benchmark::State& state) { timePostsFromAnotherProcess(state, "--post-client"); }
+
+// The same, each POST sent with libcurl itself.
+void BM_LoopbackCurlPostFromAnotherProcess(benchmark::State& state) {
+    timePostsFromAnotherProcess(state, "--curl-post-client");
 }
 
 void BM_LoopbackPostInProcess(benchmark::State& state) {
@@ -198,6 +212,7 @@ public:
             if (name.starts_with("BM_KivRoundTrip")) roundTripSeconds = seconds;
             if (name.starts_with("BM_LoopbackPostFromAnotherProcess")) postSeconds = seconds;
             if (name.starts_with("BM_LoopbackPostInProcess")) postInProcessSeconds = seconds;
+            if (name.starts_with("BM_LoopbackCurlPostFromAnotherProcess")) curlPostSeconds = seconds;
             if (name.starts_with("BM_UpdateThroughAdapter")) updateSeconds = seconds;
             if (name.starts_with("BM_CopyLinesOnce")) copySeconds = seconds;
         }
@@ -206,9 +221,41 @@ public:
 
 BENCHMARK(BM_KivRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_LoopbackPostFromAnotherProcess)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_LoopbackCurlPostFromAnotherProcess)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_LoopbackPostInProcess)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_UpdateThroughAdapter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyLinesOnce)->Unit(benchmark::kMillisecond);
+
+std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// <count> POSTs of the fetch request with libcurl, a fresh easy handle each;
+// the mean seconds of one, or none when one failed.
+std::optional<double> curlPosts(std::uint16_t port, int count) {
+    const HTTPRequest request = fetchRequest(port);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    const auto started = std::chrono::steady_clock::now();
+    bool failed = false;
+    for (int post = 0; post < count && !failed; ++post) {
+        CURL* easy = curl_easy_init();
+        std::string body;
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keepBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        failed = curl_easy_perform(easy) != CURLE_OK || body.empty();
+        curl_easy_cleanup(easy);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    curl_slist_free_all(headers);
+    if (failed) return std::nullopt;
+    return std::chrono::duration<double>(elapsed).count() / count;
+}
 
 }  // namespace
 
@@ -223,6 +270,13 @@ int main(int argc, char** argv) {
         std::printf("%.9f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / count);
         return 0;
     }
+    // The client of BM_LoopbackCurlPostFromAnotherProcess, alike with libcurl.
+    if (argc == 4 && std::string_view(argv[1]) == "--curl-post-client") {
+        const auto seconds = curlPosts(static_cast<std::uint16_t>(std::stoi(argv[2])), std::stoi(argv[3]));
+        if (!seconds) return 1;
+        std::printf("%.9f\n", *seconds);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Summary summary;
@@ -232,8 +286,15 @@ int main(int argc, char** argv) {
     if (roundTripSeconds > 0 && postSeconds > 0) {
         std::printf("\n\"Kiv\" round trip (editor host, kiv, peer, buffer applied): %8.1f us\n", roundTripSeconds * 1e6);
         std::printf("plain loopback POST to the same peer, from another process: %7.1f us\n", postSeconds * 1e6);
+        std::printf("  (sent with performHTTPRequest, which takes the same loopback client as kiv)\n");
         std::printf("ratio round trip / POST:                                   %8.2f (goal: at most 3)\n",
                     roundTripSeconds / postSeconds);
+        if (curlPostSeconds > 0) {
+            std::printf("the same POST sent with libcurl (an easy handle each), from another process: %.1f us\n",
+                        curlPostSeconds * 1e6);
+            std::printf("ratio round trip / libcurl POST:                           %8.2f\n",
+                        roundTripSeconds / curlPostSeconds);
+        }
         if (postInProcessSeconds > 0)
             std::printf("  (the POST from within the peer's process: %.1f us, ratio %.2f)\n",
                         postInProcessSeconds * 1e6, roundTripSeconds / postInProcessSeconds);

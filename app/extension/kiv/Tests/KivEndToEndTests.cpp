@@ -34,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::SizeIs;
 using Peer = testing::HostAppPeer;
 
 constexpr std::string_view sharedSuite = KIV_SHARED_SUITE_NAME;
@@ -208,17 +209,24 @@ TEST_F(KivEndToEndTests, AHeldFetchMeetsTheTimeOutAndNothingIsAppliedOrPosted) {
     EXPECT_THAT(bodies(peer), ElementsAre(fetchRequest)) << "no result posted";
 }
 
-TEST_F(KivEndToEndTests, TheKivProcessHasNotLoadedJavaScriptCore) {
-    host.commandDefinitions();
+// Nor, after a command has talked to the host app, curl and the TLS library
+// it pulls in: kiv's requests go to loopback only.
+TEST_F(KivEndToEndTests, TheKivProcessHasNotLoadedJavaScriptCoreCurlOrLibcrypto) {
+    const fs::path source = file("Greeter.swift", sample);
+    queue(ExtensionInput::applyEdit(testing::fileChangeReplacingLines(sample, {{0, {"struct Welcomer {\n"}}})));
+    ASSERT_TRUE(host.runOnFile("Kiv", source).changed);
+    ASSERT_THAT(bodies(peer), SizeIs(2));
     const pid_t kiv = *host.extensionProcessIdentifier();
     const std::string maps = contentOf("/proc/" + std::to_string(kiv) + "/maps");
     ASSERT_THAT(maps, HasSubstr("kiv"));
-    EXPECT_THAT(maps, ::testing::Not(HasSubstr("javascriptcore")));
+    for (const char* library : {"javascriptcore", "libcurl", "libcrypto"})
+        EXPECT_THAT(maps, ::testing::Not(HasSubstr(library)));
 
     const auto needed = runProcess({.program = "readelf", .arguments = {"-d", KIV_EXECUTABLE}});
     ASSERT_TRUE(needed.termination.succeeded());
     ASSERT_THAT(needed.standardOutput, HasSubstr("(NEEDED)"));
-    EXPECT_THAT(needed.standardOutput, ::testing::Not(HasSubstr("javascriptcore")));
+    for (const char* library : {"javascriptcore", "libcurl", "libcrypto"})
+        EXPECT_THAT(needed.standardOutput, ::testing::Not(HasSubstr(library)));
 }
 
 // The host app that runs the shortcut is a real one over the editor's state,

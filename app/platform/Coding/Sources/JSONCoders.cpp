@@ -2,6 +2,8 @@
 
 #include "internal/EncodedNode.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
@@ -22,6 +24,35 @@ private:
 };
 
 struct TooDeep {};
+
+// The deepest nesting of arrays and objects in the text, counted as the
+// parser counts it for as long as the text is JSON.
+int deepestNesting(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+            case '"': inString = true; break;
+            case '{':
+            case '[': deepest = std::max(deepest, ++depth); break;
+            case '}':
+            case ']': depth = std::max(depth - 1, 0); break;
+            default: break;
+        }
+    }
+    return deepest;
+}
 
 // nlohmann's message without its "[json.exception...] " prefix and without
 // the "; last read: '...'" part, which repeats bytes of the input.
@@ -56,6 +87,10 @@ nlohmann::ordered_json parseJSON(std::string_view text) {
         throw notJSON("Unexpected NUL character at byte " + std::to_string(nul) + ".");
     }
     try {
+        // Within the limit, the parser needs no callback, which costs a call
+        // for every value; past it, the callback stops it where it would
+        // stop, after any syntax error that comes first.
+        if (deepestNesting(text) <= maximumDepth) return Json::parse(text);
         return Json::parse(text, limitDepth);
     } catch (const Json::parse_error& error) {
         throw notJSON(describeParseError(error));

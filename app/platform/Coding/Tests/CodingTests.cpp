@@ -338,6 +338,29 @@ TEST(Coding, RefusesDocumentsNestedTooDeeply) {
     DecodingError error = decodingFailure(nested(100000), [](std::string_view text) { parseJSON(text); });
     EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
     EXPECT_NE(error.debugDescription().find("Too many nested"), std::string::npos);
+
+    // The limit is 512 levels; brackets inside strings do not count, and a
+    // syntax error before the depth is passed is reported as such.
+    const struct {
+        std::string text;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {nested(512), std::nullopt},
+        {nested(513), "Too many nested"},
+        {R"([" [[[ \" ", )" + nested(511) + "]", std::nullopt},
+        {R"(["\\", )" + nested(600) + "]", "Too many nested"},
+        {"[x" + nested(600), "syntax error"},
+        {std::string(600, '[') + std::string(600, '}'), "Too many nested"},
+    };
+    for (const auto& c : cases) {
+        if (!c.failure) {
+            EXPECT_NO_THROW(parseJSON(c.text)) << c.text.substr(0, 20);
+            continue;
+        }
+        const DecodingError failure = decodingFailure(c.text, [](std::string_view text) { parseJSON(text); });
+        EXPECT_NE(failure.debugDescription().find(*c.failure), std::string::npos)
+            << c.text.substr(0, 20) << ": " << failure.debugDescription();
+    }
 }
 
 }  // namespace

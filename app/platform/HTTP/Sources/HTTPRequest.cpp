@@ -1,6 +1,8 @@
 #include "HTTPRequest.h"
 
-#include "internal/FieldNames.h"
+#include "internal/Transfer.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +13,14 @@ namespace http_internal {
 
 bool sameFieldName(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+bool names(const HTTPHeaders& headers, std::string_view name) {
+    return std::ranges::any_of(headers, [&](const auto& field) { return sameFieldName(field.first, name); });
+}
+
+HTTPError responseTooLarge(std::size_t maximumResponseBytes) {
+    return HTTPError(HTTPError::Kind::other, fmt::format("the response is larger than {} bytes", maximumResponseBytes));
 }
 
 }  // namespace http_internal

@@ -1,10 +1,12 @@
 #pragma once
 // The HTTP client: one request, one transfer, on the calling thread.
 //
-// Every transfer runs on a curl multi handle of its own, so the caller's stop
-// token can wake it from another thread and end it at once. It never raises
-// signals, offers only http and https, follows no redirect, and sends an empty
-// "Expect:" so a larger body goes out without waiting for a go-ahead.
+// A plain http:// request to a literal loopback address (127.0.0.0/8 or
+// [::1]) with no proxy goes over a small client of our own; every other one
+// through libcurl, opened on first use. Either way the caller's stop token
+// ends a transfer at once from another thread. It never raises signals,
+// offers only http and https, follows no redirect, and sends no "Expect", so
+// a larger body goes out without waiting for a go-ahead.
 //
 // Blocks the calling thread until the response is read or the request fails.
 // Safe to call from any number of threads at once.

@@ -2,8 +2,6 @@
 
 #include "internal/Curl.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 
 namespace tolvane {
@@ -11,14 +9,15 @@ namespace tolvane {
 std::optional<URLComponents> urlComponents(std::string_view text) {
     // A NUL byte would cut the text short without a word.
     if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
-    http_internal::initializeCurl();
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
+    const http_internal::CurlLibrary& curl = http_internal::curlLibrary();
+    if (!curl.failure.empty()) return std::nullopt;
+    std::unique_ptr<CURLU, decltype(curl.urlCleanup)> url(curl.url(), curl.urlCleanup);
+    if (!url || curl.urlSet(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
     auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
         char* value = nullptr;
-        if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
+        if (curl.urlGet(url.get(), which, &value, flags) != CURLUE_OK || !value) return std::nullopt;
         std::string result = value;
-        curl_free(value);
+        curl.free(value);
         return result;
     };
     auto scheme = part(CURLUPART_SCHEME);
@@ -26,8 +25,8 @@ std::optional<URLComponents> urlComponents(std::string_view text) {
     if (!scheme || !host) return std::nullopt;
     URLComponents components{.scheme = std::move(*scheme), .host = std::move(*host)};
     components.user = part(CURLUPART_USER, CURLU_URLDECODE).value_or("");
-    curl_url_set(url.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(url.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl.urlSet(url.get(), CURLUPART_USER, nullptr, 0);
+    curl.urlSet(url.get(), CURLUPART_PASSWORD, nullptr, 0);
     auto plain = part(CURLUPART_URL);
     if (!plain) return std::nullopt;
     components.urlWithoutCredentials = std::move(*plain);

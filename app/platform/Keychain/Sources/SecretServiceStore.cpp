@@ -1,12 +1,11 @@
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <fmt/format.h>
 
 #include <string>
-#include <type_traits>
 
 #include "Keychain.h"
+#include "SharedLibrary.h"
 
 namespace tolvane {
 namespace {
@@ -35,30 +34,22 @@ struct SecretLibrary {
 const SecretLibrary& secretLibrary() {
     static const SecretLibrary library = [] {
         SecretLibrary loaded;
-        void* handle = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* reason = ::dlerror();
-            loaded.failure = reason ? reason : "libsecret-1.so.0 cannot be loaded";
-            return loaded;
-        }
         // Looked up through libsecret's handle, which reaches GLib, its dependency.
-        const auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-            if (!function && loaded.failure.empty()) loaded.failure = fmt::format("{} is missing", name);
-        };
-        bind(loaded.hashTableNew, "g_hash_table_new");
-        bind(loaded.hashTableInsert, "g_hash_table_insert");
-        bind(loaded.hashTableUnref, "g_hash_table_unref");
-        bind(loaded.stringHash, "g_str_hash");
-        bind(loaded.stringEqual, "g_str_equal");
-        bind(loaded.clearError, "g_clear_error");
-        bind(loaded.utf8Validate, "g_utf8_validate");
-        bind(loaded.valueNew, "secret_value_new");
-        bind(loaded.valueGet, "secret_value_get");
-        bind(loaded.valueUnref, "secret_value_unref");
-        bind(loaded.store, "secret_password_storev_binary_sync");
-        bind(loaded.lookup, "secret_password_lookupv_binary_sync");
-        bind(loaded.clear, "secret_password_clearv_sync");
+        SharedLibrary shared("libsecret-1.so.0");
+        shared.bind(loaded.hashTableNew, "g_hash_table_new");
+        shared.bind(loaded.hashTableInsert, "g_hash_table_insert");
+        shared.bind(loaded.hashTableUnref, "g_hash_table_unref");
+        shared.bind(loaded.stringHash, "g_str_hash");
+        shared.bind(loaded.stringEqual, "g_str_equal");
+        shared.bind(loaded.clearError, "g_clear_error");
+        shared.bind(loaded.utf8Validate, "g_utf8_validate");
+        shared.bind(loaded.valueNew, "secret_value_new");
+        shared.bind(loaded.valueGet, "secret_value_get");
+        shared.bind(loaded.valueUnref, "secret_value_unref");
+        shared.bind(loaded.store, "secret_password_storev_binary_sync");
+        shared.bind(loaded.lookup, "secret_password_lookupv_binary_sync");
+        shared.bind(loaded.clear, "secret_password_clearv_sync");
+        loaded.failure = shared.failure();
         return loaded;
     }();
     return library;

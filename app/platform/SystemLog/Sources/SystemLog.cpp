@@ -1,6 +1,7 @@
 #include "SystemLog.h"
 
-#include <dlfcn.h>
+#include "SharedLibrary.h"
+
 #include <sys/stat.h>
 #include <syslog.h>
 
@@ -49,8 +50,9 @@ using JournalSend = int (*)(const char* format, ...);
 
 JournalSend journalSend() {
     static const JournalSend send = [] {
-        void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-        return library ? reinterpret_cast<JournalSend>(::dlsym(library, "sd_journal_send")) : nullptr;
+        JournalSend found = nullptr;
+        SharedLibrary("libsystemd.so.0").bind(found, "sd_journal_send");
+        return found;
     }();
     return send;
 }
