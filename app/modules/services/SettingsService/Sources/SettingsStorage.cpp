@@ -457,13 +457,12 @@ std::string SettingsStorage::settingsFileContent(const ExternalSettings& externa
 
     Json full = encoded.document();
     const auto holdingDefaults = external.membersHoldingDefaults();
-    auto isMember = [](const std::string& name) {
-        return std::find(ExternalSettings::memberNames.begin(), ExternalSettings::memberNames.end(), name) !=
-               ExternalSettings::memberNames.end();
-    };
+    const auto& names = ExternalSettings::memberNames;
+    auto isMember = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    // A member the list does not name counts as changed, so it is written.
     auto holdsDefault = [&](const std::string& name) {
-        const auto& names = ExternalSettings::memberNames;
-        return holdingDefaults[static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin())];
+        const auto position = std::find(names.begin(), names.end(), name);
+        return position != names.end() && holdingDefaults[static_cast<std::size_t>(position - names.begin())];
     };
     Json merged = Json::object();
     if (base) {
