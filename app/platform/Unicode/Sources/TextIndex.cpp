@@ -2,6 +2,7 @@
 
 #include "Unicode.h"
 #include "internal/CharacterBreaks.h"
+#include "internal/Scalars.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -10,7 +11,7 @@
 namespace tolvane::unicode {
 namespace {
 
-bool isASCIIByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+using detail::isASCIIByte;
 
 [[noreturn]] void throwOutOfRange(CharacterRange range, std::size_t count) {
     throw std::out_of_range("character range " + std::to_string(range.lower) + "..<" + std::to_string(range.upper) +

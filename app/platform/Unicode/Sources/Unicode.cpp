@@ -120,7 +120,7 @@ namespace {
 // The members of the set below 0x80: tab, the line ends and the space.
 bool isASCIIWhitespaceOrNewline(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
-bool isASCIIByte(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
+using detail::isASCIIByte;
 
 }  // namespace
 

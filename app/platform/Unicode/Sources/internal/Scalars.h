@@ -11,6 +11,9 @@
 
 namespace tolvane::unicode::detail {
 
+// A byte below 0x80 is a whole ASCII scalar, never part of a longer one.
+inline bool isASCIIByte(char byte) { return static_cast<unsigned char>(byte) < 0x80; }
+
 // Calls `visit(scalar, begin, end, wellFormed)` for each scalar from the
 // start while it returns true.
 template <typename Visit>
