@@ -51,6 +51,15 @@ if(KIV_SANITIZER_FLAGS)
   add_link_options(${KIV_SANITIZER_FLAGS})
 endif()
 
+# UBSan's vptr check stays on the modules and programs, where our own casts
+# and calls through base classes are, but not on the test suites' own sources:
+# there it mostly instruments gtest's and gmock's machinery, and costs about a
+# fifth of a suite's compile time.
+set(KIV_TEST_COMPILE_FLAGS -pthread)
+if(KIV_SANITIZE STREQUAL "address")
+  list(APPEND KIV_TEST_COMPILE_FLAGS -fno-sanitize=vptr)
+endif()
+
 # The fuzzing build: the modules and fuzz targets carry g++'s coverage
 # instrumentation, and each fuzz target links the libFuzzer engine. The tests
 # and programs of the same tree run the same instrumented modules (their
@@ -74,7 +83,7 @@ set(KIV_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../app/testing/TestSupport)
 # target whose folder it has processed first.)
 if(NOT TARGET TestPrecompiledHeaders)
   add_library(TestPrecompiledHeaders OBJECT ${KIV_TEST_SUPPORT_DIR}/Sources/PrecompiledHeaders.cpp)
-  target_compile_options(TestPrecompiledHeaders PRIVATE ${KIV_WARNINGS} -pthread)
+  target_compile_options(TestPrecompiledHeaders PRIVATE ${KIV_WARNINGS} ${KIV_TEST_COMPILE_FLAGS})
   target_link_libraries(TestPrecompiledHeaders PRIVATE Threads::Threads GTest::gtest GTest::gmock fmt::fmt)
   target_precompile_headers(TestPrecompiledHeaders PRIVATE <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h>)
 endif()
@@ -106,7 +115,7 @@ function(kiv_module_tests name)
   # Every test executable carries the sanitizer suppressions itself, so
   # a suite run by hand behaves as under CTest.
   add_executable(${exe} ${ARG_SOURCES} ${KIV_TEST_SUPPORT_DIR}/Sources/SanitizerSuppressions.cpp)
-  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS} -pthread)
+  target_compile_options(${exe} PRIVATE ${KIV_WARNINGS} ${KIV_TEST_COMPILE_FLAGS})
   # A suite's files compile as one unit: they share the heavy test and module
   # headers, which otherwise dominate the sanitizer builds' time. Test files
   # therefore keep their helpers' names distinct or share them in a header.
