@@ -489,8 +489,24 @@ void SettingsStorage::write(Plan plan) {
     createSettingsFolder();
     if (plan.unreadableFileContent) keepCopyOfUnreadableFile(*plan.unreadableFileContent);
 
-    // Replaced, never rewritten in place: a crash leaves the old file or the new.
-    fileManager_->write(plan.fileBytes, location, WritingOptions::atomic);
+    std::vector<KeyedValue> suiteValues{{SettingsStorageKeys::internalSettings, asData(plan.internalBytes)}};
+    if (plan.sandboxCopy) {
+        suiteValues.push_back({SettingsStorageKeys::externalSettingsForSandboxedProcesses, asData(*plan.sandboxCopy)});
+    } else {
+        // The other processes keep the previous copy.
+        defaultLogger()->error("Failed to save settings for sandboxed processes", *plan.sandboxCopyFailure);
+    }
+    suiteValues.push_back(
+        {SharedKeys::pointReleaseXcodeExtensionToDebugApp, plan.value.pointReleaseXcodeExtensionToDebugApp});
+    suiteValues.push_back({SettingsStorageKeys::defaultLogLevel, std::string(name(plan.value.defaultLogLevel))});
+    suiteValues.push_back({SettingsStorageKeys::enableDiskLogging, plan.value.enableDiskLogging});
+
+    // Replaced, never rewritten in place: a crash leaves the old file or the
+    // new. The file goes in the suite's write, renamed ahead of it, so the two
+    // share their waits for the disk; a suite that cannot be written leaves
+    // the file replaced all the same.
+    const FileReplacement file{location, plan.fileBytes};
+    const bool stored = sharedUserDefaults_->replaceFilesAndStoreValues({&file, 1}, suiteValues);
     const auto written =
         std::make_shared<const FileBaseline>(FileBaseline{std::move(plan.value), std::move(plan.fileBytes)});
     {
@@ -499,18 +515,7 @@ void SettingsStorage::write(Plan plan) {
         earlierReadFailed_ = false;
         if (plan.fileDocument) lastFile_ = ParsedFile{*written->bytesReadInFull, std::move(plan.fileDocument)};
     }
-    const Settings& value = written->settings;
-
-    store(asData(plan.internalBytes), SettingsStorageKeys::internalSettings);
-    if (plan.sandboxCopy) {
-        store(asData(*plan.sandboxCopy), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
-    } else {
-        // The other processes keep the previous copy.
-        defaultLogger()->error("Failed to save settings for sandboxed processes", *plan.sandboxCopyFailure);
-    }
-    store(value.pointReleaseXcodeExtensionToDebugApp, SharedKeys::pointReleaseXcodeExtensionToDebugApp);
-    store(std::string(name(value.defaultLogLevel)), SettingsStorageKeys::defaultLogLevel);
-    store(value.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
+    if (!stored) throw AppError("Could not store the settings in the shared user defaults");
 
     // A key that cannot be saved fails the persist (the value stays in memory).
     for (const auto& change : plan.keychainChanges) {
@@ -538,12 +543,6 @@ void SettingsStorage::write(Plan plan) {
 bool SettingsStorage::storeIfChanged(PropertyListValue value, std::string_view key) {
     if (sharedUserDefaults_->object(key) == value) return true;
     return sharedUserDefaults_->storeValue(std::optional<PropertyListValue>(std::move(value)), key);
-}
-
-void SettingsStorage::store(PropertyListValue value, std::string_view key) {
-    if (!storeIfChanged(std::move(value), key)) {
-        throw AppError(fmt::format("Could not store {} in the shared user defaults", key));
-    }
 }
 
 std::shared_ptr<const nlohmann::ordered_json> SettingsStorage::parsedFileContent(const std::string& bytes) {

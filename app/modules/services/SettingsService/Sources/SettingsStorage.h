@@ -26,9 +26,10 @@
 // failure before then leaves every place as it was; outside the host app it
 // fails before writing anything. It then writes the file, then the shared
 // suite's keys, then the keychain items, and stops at the first failure. The
-// file is replaced through FileSystem's `replaceFile` (an owner-only
-// temporary, fsync, rename, folder fsync; through a symbolic link into its
-// target's folder) in a folder made 0700; an existing ".kiv" open to others is
+// file is replaced in the suite's own write, renamed ahead of the suite
+// (FileSystem's `replaceFiles`: owner-only temporaries, fsync, rename, folder
+// fsync, the two sharing their waits for the disk; through a symbolic link
+// into its target's folder) in a folder made 0700; an existing ".kiv" open to others is
 // made private, logged. When the file's bytes are not those this store last
 // read in full or wrote (edited by hand, or caught half-written by the load),
 // the persist reads the file again and applies only the changes the value
@@ -125,7 +126,6 @@ private:
     // Stores the value unless the suite holds it; false when the suite does
     // not hold it afterwards (its write failed).
     bool storeIfChanged(PropertyListValue value, std::string_view key);
-    void store(PropertyListValue value, std::string_view key);
     // The file's bytes parsed, from the last read or write when they are the
     // same bytes. Throws when they are not JSON.
     std::shared_ptr<const nlohmann::ordered_json> parsedFileContent(const std::string& bytes);
