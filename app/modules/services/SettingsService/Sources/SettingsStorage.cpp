@@ -350,18 +350,18 @@ std::set<std::string> SettingsStorage::applyStoredAPIKeys(Settings& settings, co
 
 // ---- Persist ----
 
-void SettingsStorage::persist(const Settings& value) {
+void SettingsStorage::persist(Settings value) {
     assert(MainQueue::main().isMainThread());
     if (!isHostApp_ || !settingsFileLocation_) {
         defaultLogger()->error(kNoFileLocationMessage);
         throw AppError(std::string(kNoFileLocationMessage));
     }
-    write(plan(value));
+    write(plan(std::move(value)));
 }
 
-SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
+SettingsStorage::Plan SettingsStorage::plan(Settings requested) {
     Plan plan;
-    plan.value = requested;
+    plan.value = std::move(requested);
     std::set<std::string> itemsInUse;
     KeychainValues known;
     std::shared_ptr<const FileBaseline> baseline;
@@ -386,13 +386,16 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
         // hold. Bytes that are no JSON object are copied aside below.
         bool complete = false;
         if (auto stored = readExternalSettings(*existing, false, complete)) {
+            const Settings& requested = plan.value;
+            const bool pointRelease = requested.pointReleaseXcodeExtensionToDebugApp;
             Settings theirs = makeSettings(std::move(*stored), InternalSettings::from(requested));
             KeychainValues foundInTheirs;
             itemsInUse.merge(applyStoredAPIKeys(theirs, {}, foundInTheirs));
             auto merged = mergedChanges(ExternalSettings::from(baseline->settings),
                                               ExternalSettings::from(requested), ExternalSettings::from(theirs));
-            plan.value = makeSettings(std::move(merged), InternalSettings::from(requested));
-            plan.value.pointReleaseXcodeExtensionToDebugApp = requested.pointReleaseXcodeExtensionToDebugApp;
+            Settings value = makeSettings(std::move(merged), InternalSettings::from(requested));
+            value.pointReleaseXcodeExtensionToDebugApp = pointRelease;
+            plan.value = std::move(value);
         }
         if (!complete) keepCopy = true;
     }

@@ -84,7 +84,7 @@ public:
 
     // Writes `value` to every place. Throws the first failure (the step that
     // failed and those after it have written nothing). Main thread only.
-    void persist(const Settings& value);
+    void persist(Settings value);
 
     // Whether "appWideSettings" is still stored, and its removal.
     bool hasLegacySettings() const;
@@ -115,7 +115,7 @@ private:
     // for again; every key found or reused is added to `found`.
     std::set<std::string> applyStoredAPIKeys(Settings& settings, const KeychainValues& known,
                                              KeychainValues& found) const;
-    Plan plan(const Settings& value);
+    Plan plan(Settings requested);
     // The file's bytes: `encoded` (the external part with every member)
     // merged into what the file holds.
     std::string settingsFileContent(const ExternalSettings& external, const EncodedJSON& encoded,
