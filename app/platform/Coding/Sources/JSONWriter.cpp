@@ -155,21 +155,26 @@ private:
         static constexpr char hex[] = "0123456789abcdef";
         if (!unicode::isValidUTF8(text)) fail("Unable to encode text that is not valid UTF-8.");
         out_ += '"';
-        for (char c : text) {
-            auto byte = static_cast<unsigned char>(c);
+        // Runs of bytes that need no escape (other text as raw UTF-8) go in whole.
+        std::size_t plainFrom = 0;
+        for (std::size_t index = 0; index < text.size(); ++index) {
+            const char c = text[index];
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+            out_.append(text, plainFrom, index - plainFrom);
+            plainFrom = index + 1;
             if (const char* shortForm = shortEscape(c)) {
                 out_ += shortForm;
             } else if (byte < 0x20) {
                 out_ += "\\u00";
                 out_ += hex[byte >> 4];
                 out_ += hex[byte & 0xF];
-            } else if (c == '"' || c == '\\' || c == '/') {
+            } else {
                 out_ += '\\';
                 out_ += c;
-            } else {
-                out_ += c;  // other text as raw UTF-8
             }
         }
+        out_.append(text, plainFrom);
         out_ += '"';
     }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -72,21 +73,30 @@ std::optional<PropertyListValue::Dictionary> parseSuite(const std::string& bytes
     }
 }
 
-// Replaces the suite in one step (FileSystem's `replaceFile`: 0600, fsync,
-// rename, folder fsync), never with more than a reader takes.
-bool writeSuite(const std::filesystem::path& path, const std::string& xml) {
+// Replaces the suite in one step (FileSystem's `replaceFiles`: 0600, fsync,
+// rename, folder fsync), never with more than a reader takes; `alongside`
+// goes in the same step, ahead of the suite. A failure of the suite's own is
+// logged and gives false, the files then replaced on their own; theirs is
+// thrown, the suite as it was.
+bool writeSuite(const std::filesystem::path& path, const std::string& xml,
+                std::span<const FileReplacement> alongside) {
     if (xml.size() > SuiteFile::maximumFileSize) {
         logDefaultsError(fmt::format("Could not write “{}”: it would be larger than {} MiB", path.string(),
                                      SuiteFile::maximumFileSize >> 20));
+        replaceFiles(alongside);
         return false;
     }
+    std::vector<FileReplacement> files(alongside.begin(), alongside.end());
+    files.push_back({path, xml});
     try {
-        replaceFile(path, xml);
+        replaceFiles(files);
         return true;
     } catch (const PosixError& error) {
+        if (error.path() != path) throw;
         logDefaultsError(error.localizedDescription());
-        return false;
     }
+    replaceFiles(alongside);
+    return false;
 }
 
 // Moves a suite that cannot be used aside before it is replaced, so its
@@ -161,7 +171,8 @@ std::optional<PropertyListValue> SuiteFile::value(std::string_view key) const {
     return found->second;
 }
 
-SuiteFile::Outcome SuiteFile::modify(const std::function<void(PropertyListValue::Dictionary&)>& change) {
+SuiteFile::Outcome SuiteFile::modify(const std::function<void(PropertyListValue::Dictionary&)>& change,
+                                     std::span<const FileReplacement> alongside) {
     bool changed = false;
     bool changedElsewhere = false;
     {
@@ -169,10 +180,14 @@ SuiteFile::Outcome SuiteFile::modify(const std::function<void(PropertyListValue:
         FileDescriptor lockFile(::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (!lockFile.isOpen() || ::flock(lockFile.get(), LOCK_EX) != 0) {
             logDefaultsError(fmt::format("Could not lock “{}”: {}", lockPath_.string(), errorText(errno)));
+            replaceFiles(alongside);
             return Outcome::failed;
         }
         auto file = readSuiteBytes(path_);
-        if (file.state == SuiteBytes::State::failed) return Outcome::failed;
+        if (file.state == SuiteBytes::State::failed) {
+            replaceFiles(alongside);
+            return Outcome::failed;
+        }
         PropertyListValue::Dictionary stored;
         std::optional<PropertyListValue::Dictionary> parsed;
         if (file.state == SuiteBytes::State::read && lastBytes_ && file.bytes == *lastBytes_) {
@@ -194,12 +209,12 @@ SuiteFile::Outcome SuiteFile::modify(const std::function<void(PropertyListValue:
         changed = updated != stored;
         if (changed) {
             std::string xml = propertyListXML(updated);
-            if (!writeSuite(path_, xml)) {
-                lastBytes_.reset();
-                return Outcome::failed;
-            }
+            // Unknown until the write is through: it may throw for `alongside`.
+            lastBytes_.reset();
+            if (!writeSuite(path_, xml, alongside)) return Outcome::failed;
             lastBytes_ = std::move(xml);
         } else {
+            replaceFiles(alongside);
             lastBytes_ = std::move(file.bytes);
         }
         std::lock_guard state(stateMutex_);

@@ -85,13 +85,22 @@ std::optional<PropertyListValue> UserDefaults::object(std::string_view key) cons
 std::uint64_t UserDefaults::changeCount() const { return file_->changeCount(); }
 
 bool UserDefaults::set(std::optional<PropertyListValue> value, std::string_view key) {
-    const auto outcome = file_->modify([&](PropertyListValue::Dictionary& dictionary) {
-        if (value) {
-            dictionary.insert_or_assign(std::string(key), *value);
-        } else if (auto found = dictionary.find(key); found != dictionary.end()) {
-            dictionary.erase(found);
-        }
-    });
+    const KeyedValue one{key, std::move(value)};
+    return setValues({&one, 1});
+}
+
+bool UserDefaults::setValues(std::span<const KeyedValue> values, std::span<const FileReplacement> alongside) {
+    const auto outcome = file_->modify(
+        [&](PropertyListValue::Dictionary& dictionary) {
+            for (const auto& [key, value] : values) {
+                if (value) {
+                    dictionary.insert_or_assign(std::string(key), *value);
+                } else if (auto found = dictionary.find(key); found != dictionary.end()) {
+                    dictionary.erase(found);
+                }
+            }
+        },
+        alongside);
     if (outcome == SuiteFile::Outcome::changed) announceOwnChange();
     return outcome != SuiteFile::Outcome::failed;
 }

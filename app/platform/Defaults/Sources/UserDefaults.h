@@ -29,15 +29,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "FileSystem.h"
 #include "PropertyList.h"
 
 namespace tolvane {
 
 class SuiteFile;
+
+// One value of `UserDefaults::setValues`; none removes the entry.
+struct KeyedValue {
+    std::string_view key;
+    std::optional<PropertyListValue> value;
+};
 
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
     struct Token {};
@@ -80,6 +88,13 @@ public:
     // under the suite's lock, so that processes racing to create a value store
     // one. Returns the value the suite holds under `key` afterwards.
     PropertyListValue setIfAbsent(PropertyListValue value, std::string_view key);
+    // Stores every value (none removes the entry) in one write of the suite,
+    // with `alongside` replaced in the same step and ahead of it, so the files
+    // share the suite's waits for the disk; they are replaced on their own
+    // when the suite is not written. Throws the PosixError of a file that
+    // could not be replaced (no value stored then); false when the suite
+    // could not be written (logged).
+    bool setValues(std::span<const KeyedValue> values, std::span<const FileReplacement> alongside = {});
 
     // Typed reads: none, 0 or false when the entry is missing or of another
     // kind. Numbers (integer, real, Boolean) read as any numeric kind.

@@ -91,6 +91,51 @@ TEST_F(UserDefaultsTest, StoresEachValueInTheSuiteFileWithPrivateModes) {
     EXPECT_EQ(later->integer("number"), -42) << "another object of the suite reads what is stored";
 }
 
+// Several values go in one write, with other files replaced in the same
+// step; the files are replaced even when the suite is not written, and a file
+// that cannot be replaced fails the whole step with the suite as it was.
+TEST_F(UserDefaultsTest, ValuesAndFilesAlongsideAreWrittenInOneStep) {
+    auto store = UserDefaults::create("together");
+    int calls = 0;
+    store->addChangeObserver([&] { ++calls; });
+    const auto other = home_.path() / "other.json";
+    auto contentOf = [](const std::filesystem::path& path) {
+        std::ifstream file(path);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    };
+
+    const FileReplacement first{other, "first"};
+    const KeyedValue values[] = {{"a", PropertyListValue(1)}, {"b", PropertyListValue("two")}, {"gone", std::nullopt}};
+    EXPECT_TRUE(store->setValues(values, {&first, 1}));
+    EXPECT_EQ(storedOnDisk("together"), (Dictionary{{"a", std::int64_t{1}}, {"b", "two"}}));
+    EXPECT_EQ(contentOf(other), "first");
+    EXPECT_EQ(calls, 1) << "one change";
+
+    const FileReplacement second{other, "second"};
+    EXPECT_TRUE(store->setValues(values, {&second, 1})) << "the suite already holds them";
+    EXPECT_EQ(contentOf(other), "second");
+    EXPECT_EQ(calls, 1);
+
+    const FileReplacement failing[] = {{other, "third"}, {home_.path() / "missing" / "file", "x"}};
+    const KeyedValue change[] = {{"a", PropertyListValue(3)}};
+    EXPECT_THROW(store->setValues(change, failing), PosixError);
+    EXPECT_EQ(contentOf(other), "second");
+    EXPECT_EQ(store->integer("a"), 1);
+    EXPECT_EQ(storedOnDisk("together"), (Dictionary{{"a", std::int64_t{1}}, {"b", "two"}}));
+
+    // A suite that cannot take its lock is not written; the file is.
+    const auto lock = UserDefaults::folder() / ".together.plist.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    const FileReplacement fourth{other, "fourth"};
+    EXPECT_FALSE(store->setValues(change, {&fourth, 1}));
+    EXPECT_EQ(contentOf(other), "fourth");
+    EXPECT_EQ(storedOnDisk("together"), (Dictionary{{"a", std::int64_t{1}}, {"b", "two"}}));
+    std::filesystem::remove(lock);
+}
+
 TEST_F(UserDefaultsTest, RefusesNamesThatCannotNameASuiteFile) {
     const std::string refused[] = {"", ".", "..", ".hidden", "a/b", "../escape", std::string("nul\0byte", 8),
                                    std::string(201, 'x')};

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -167,23 +169,59 @@ std::string readRegularFile(const fs::path& path, std::size_t maximumSize) {
 }
 
 void replaceFile(const fs::path& target, std::string_view data, ReplaceOptions options) {
-    const fs::path file = replacementTarget(target);
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    removeStaleTemporaries(folder, file.filename());
-    Temporary temporary = createTemporary(folder, file.filename(), target);
+    const FileReplacement file{target, data, options};
+    replaceFiles({&file, 1});
+}
+
+void replaceFiles(std::span<const FileReplacement> files) {
+    struct Pending {
+        const FileReplacement& request;
+        fs::path file;
+        fs::path folder;
+        Temporary temporary;
+        bool renamed = false;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(files.size());
     try {
-        writeAll(temporary.file.get(), data, target);
-        if (options.mode && ::fchmod(temporary.file.get(), *options.mode & 07777) != 0)
-            throw PosixError(errno, "write", target);
-        if (::fsync(temporary.file.get()) != 0 || !temporary.file.close()) throw PosixError(errno, "write", target);
-        const bool renamed = options.withoutOverwriting ? renameWithoutOverwriting(temporary.path, file)
-                                                        : ::rename(temporary.path.c_str(), file.c_str()) == 0;
-        if (!renamed) throw PosixError(errno, "write", target);
+        for (const FileReplacement& request : files) {
+            fs::path file = replacementTarget(request.target);
+            fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+            removeStaleTemporaries(folder, file.filename());
+            Temporary temporary = createTemporary(folder, file.filename(), request.target);
+            pending.push_back({request, std::move(file), std::move(folder), std::move(temporary)});
+            const int descriptor = pending.back().temporary.file.get();
+            writeAll(descriptor, request.data, request.target);
+            if (request.options.mode && ::fchmod(descriptor, *request.options.mode & 07777) != 0)
+                throw PosixError(errno, "write", request.target);
+            // Only a start: the disk works on every file while the next is
+            // written. Errors surface in the fsync below.
+            ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+        for (Pending& each : pending) {
+            if (::fsync(each.temporary.file.get()) != 0 || !each.temporary.file.close())
+                throw PosixError(errno, "write", each.request.target);
+        }
+        for (Pending& each : pending) {
+            const bool renamed = each.request.options.withoutOverwriting
+                                     ? renameWithoutOverwriting(each.temporary.path, each.file)
+                                     : ::rename(each.temporary.path.c_str(), each.file.c_str()) == 0;
+            if (!renamed) throw PosixError(errno, "write", each.request.target);
+            each.renamed = true;
+        }
     } catch (...) {
-        ::unlink(temporary.path.c_str());
+        for (const Pending& each : pending) {
+            if (!each.renamed) ::unlink(each.temporary.path.c_str());
+        }
         throw;
     }
-    synchronizeFolder(folder, target);
+    // One fsync makes every rename in a folder durable.
+    for (std::size_t index = 0; index < pending.size(); ++index) {
+        const auto earlier = pending.begin() + static_cast<std::ptrdiff_t>(index);
+        const auto sameFolder = [&](const Pending& other) { return other.folder == earlier->folder; };
+        if (std::any_of(pending.begin(), earlier, sameFolder)) continue;
+        synchronizeFolder(earlier->folder, earlier->request.target);
+    }
 }
 
 }  // namespace tolvane

@@ -13,6 +13,11 @@
 // stays a link. Temporaries of the same target whose writer has died (killed
 // mid-write) are removed first.
 //
+// Several files replaced together (`replaceFiles`) share their waits for the
+// disk: every temporary is written and its write-out started, then each is
+// fsynced, then the renames are made in order, then each folder is fsynced
+// once. Each file keeps its own guarantee; the set is not one transaction.
+//
 // Safe to call from any thread; concurrent replaces of one target each land
 // whole, the last rename wins.
 #include <sys/types.h>
@@ -20,6 +25,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,5 +49,20 @@ struct ReplaceOptions {
 // mode 0600 unless the options name another. Throws PosixError naming the target; on failure the target is
 // as it was and no temporary is left behind.
 void replaceFile(const std::filesystem::path& target, std::string_view data, ReplaceOptions options = {});
+
+// One file of a `replaceFiles`.
+struct FileReplacement {
+    std::filesystem::path target;
+    std::string_view data;
+    ReplaceOptions options = {};
+};
+
+// Replaces every target, each atomically and durably as `replaceFile` does,
+// the renames in the order given. Returns once every rename is durable.
+// Throws PosixError naming the target that failed; every temporary is
+// removed. A failure before the renames leaves every target as it was; a
+// failed rename leaves that target and the later ones as they were, the
+// earlier ones whole-new.
+void replaceFiles(std::span<const FileReplacement> files);
 
 }  // namespace tolvane

@@ -197,5 +197,58 @@ TEST(WholeFile, ReplaceWithoutOverwritingAndFailedReplacesLeaveEverythingAsItWas
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"a-folder", "copy", "new"}));
 }
 
+// Files replaced together: each lands whole and owner-only, in the order
+// given, through links as alone, and a failure at any step leaves each target
+// as it was or whole-new, no temporary behind, and is thrown.
+TEST(WholeFile, ReplacingSeveralFilesKeepsEachFilesGuaranteeAtEveryFailure) {
+    TemporaryFolder folder;
+    fs::create_directories(folder.path() / "one");
+    fs::create_directories(folder.path() / "two");
+    const fs::path first = folder.path() / "one" / "settings.json";
+    const fs::path second = folder.path() / "two" / "suite.plist";
+    const fs::path third = folder.path() / "two" / "other.plist";
+    fs::create_symlink(folder.path() / "two" / "real.plist", third);
+    replaceFiles(std::vector<FileReplacement>{{first, "1"}, {second, "2"}, {third, "3", {.mode = 0640}}});
+    EXPECT_EQ(contentOf(first), "1");
+    EXPECT_EQ(contentOf(second), "2");
+    EXPECT_TRUE(fs::is_symlink(third));
+    EXPECT_EQ(contentOf(third), "3");
+    EXPECT_EQ(modeOf(second), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(modeOf(folder.path() / "two" / "real.plist"), static_cast<fs::perms>(0640));
+    replaceFiles({});
+
+    fs::create_directory(folder.path() / "two" / "a-folder");
+    testing::writeFile(folder.path() / "two" / "a-folder" / "inside", "kept");
+    const struct {
+        const char* failure;
+        std::vector<FileReplacement> files;
+        fs::path failing;
+        int code;
+        std::string firstAfter;  // the first file's content afterwards
+    } cases[] = {
+        {"the second file's folder is missing: nothing is renamed",
+         {{first, "new"}, {folder.path() / "missing" / "file", "x"}}, folder.path() / "missing" / "file", ENOENT, "1"},
+        {"the first rename fails: the later file is not renamed either",
+         {{first, "new", {.withoutOverwriting = true}}, {second, "new"}}, first, EEXIST, "1"},
+        {"the second rename fails: the first file is whole-new",
+         {{first, "new"}, {folder.path() / "two" / "a-folder", "x"}}, folder.path() / "two" / "a-folder", EISDIR,
+         "new"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.failure);
+        testing::writeFile(first, "1");
+        auto error = failureOf([&] { replaceFiles(testCase.files); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), testCase.code);
+        EXPECT_EQ(error->path(), testCase.failing);
+        EXPECT_EQ(contentOf(first), testCase.firstAfter);
+        EXPECT_EQ(contentOf(second), "2");
+        EXPECT_EQ(contentOf(folder.path() / "two" / "a-folder" / "inside"), "kept");
+        EXPECT_EQ(entriesOf(folder.path() / "one"), std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(entriesOf(folder.path() / "two"),
+                  (std::vector<std::string>{"a-folder", "other.plist", "real.plist", "suite.plist"}));
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

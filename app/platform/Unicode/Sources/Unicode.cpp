@@ -31,6 +31,7 @@ bool isASCII(std::string_view text) {
 }
 
 bool isValidUTF8(std::string_view text) {
+    if (isASCII(text)) return true;  // most text: no scalar to decode
     bool valid = true;
     detail::forEachScalar(text, [&](char32_t, std::size_t, std::size_t, bool wellFormed) {
         valid = wellFormed;

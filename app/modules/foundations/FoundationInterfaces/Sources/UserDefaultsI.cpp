@@ -57,6 +57,21 @@ bool PlatformUserDefaults::storeValue(std::optional<PropertyListValue> value, st
     return store_->set(std::move(value), key);
 }
 
+bool UserDefaultsI::replaceFilesAndStoreValues(std::span<const FileReplacement> files,
+                                               std::span<const KeyedValue> values) {
+    replaceFiles(files);
+    bool stored = true;
+    for (const auto& [key, value] : values) {
+        if (object(key) != value) stored = storeValue(value, key) && stored;
+    }
+    return stored;
+}
+
+bool PlatformUserDefaults::replaceFilesAndStoreValues(std::span<const FileReplacement> files,
+                                                      std::span<const KeyedValue> values) {
+    return store_->setValues(values, files);
+}
+
 void PlatformUserDefaults::removeObject(std::string_view key) { store_->removeObject(key); }
 
 std::optional<std::string> PlatformUserDefaults::string(std::string_view key) const { return store_->string(key); }

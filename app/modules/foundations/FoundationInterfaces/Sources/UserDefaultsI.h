@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "Bundles.h"
 #include "Defaults.h"
 #include "Errors.h"
+#include "FileSystem.h"
 #include "PropertyList.h"
 #include "Reactive.h"
 #include "SecuredValues.h"
@@ -73,6 +75,15 @@ public:
         set(value, key);
         return object(key) == value;
     }
+    // Replaces `files` (FileSystem's `replaceFiles`, in order) and stores each
+    // value that the store does not hold yet, in one step where the store
+    // writes a file of its own, so they share its waits for the disk. Throws
+    // the PosixError of a file that could not be replaced (no value stored
+    // then); false when a value could not be stored (the files are replaced
+    // all the same). This default replaces the files, then stores the values
+    // one by one.
+    virtual bool replaceFilesAndStoreValues(std::span<const FileReplacement> files,
+                                            std::span<const KeyedValue> values);
     virtual void removeObject(std::string_view key) = 0;
     virtual std::optional<std::string> string(std::string_view key) const = 0;
     virtual std::optional<PropertyListValue::Array> array(std::string_view key) const = 0;
@@ -165,6 +176,8 @@ public:
     std::optional<PropertyListValue> object(std::string_view key) const override;
     void set(std::optional<PropertyListValue> value, std::string_view key) override;
     bool storeValue(std::optional<PropertyListValue> value, std::string_view key) override;
+    bool replaceFilesAndStoreValues(std::span<const FileReplacement> files,
+                                    std::span<const KeyedValue> values) override;
     void removeObject(std::string_view key) override;
     std::optional<std::string> string(std::string_view key) const override;
     std::optional<PropertyListValue::Array> array(std::string_view key) const override;

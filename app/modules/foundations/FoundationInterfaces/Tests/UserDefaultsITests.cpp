@@ -82,6 +82,32 @@ TEST_F(UserDefaultsITest, SetOverloadsStoreTheArgumentsKind) {
     EXPECT_EQ(store->integer(UserDefaultKeys::localServerPort), 0);
 }
 
+// The platform store puts the file in its own write; the default that other
+// stores inherit replaces the file first, then stores what differs. Both
+// leave the same result, and a file that cannot be replaced stores nothing.
+TEST_F(UserDefaultsITest, FilesReplacedWithValuesLandWithThemInEitherForm) {
+    auto store = PlatformUserDefaults::suite("together");
+    const auto file = home_.path() / "file.json";
+    const auto call = [&](bool platform, std::string_view bytes, const std::filesystem::path& target) {
+        const FileReplacement replacement{target, bytes};
+        const KeyedValue values[] = {{"text", PropertyListValue(std::string(bytes))}, {"gone", std::nullopt}};
+        return platform ? store->replaceFilesAndStoreValues({&replacement, 1}, values)
+                        : store->UserDefaultsI::replaceFilesAndStoreValues({&replacement, 1}, values);
+    };
+    for (const bool platform : {true, false}) {
+        SCOPED_TRACE(platform ? "platform store" : "default");
+        store->set(1, "gone");
+        const std::string bytes = platform ? "first" : "second";
+        EXPECT_TRUE(call(platform, bytes, file));
+        EXPECT_EQ(readRegularFile(file, 64), bytes);
+        EXPECT_EQ(store->string("text"), bytes);
+        EXPECT_EQ(store->object("gone"), std::nullopt);
+
+        EXPECT_THROW(call(platform, "third", home_.path() / "missing" / "file.json"), PosixError);
+        EXPECT_EQ(store->string("text"), bytes);
+    }
+}
+
 TEST_F(UserDefaultsITest, OnChangeIsPerStoreObjectAndEndsWithItsToken) {
     auto bundle = Bundle::withInfoDictionary({{"UserDefaultsSharedSuiteName", "group.changes"}});
     auto store = PlatformUserDefaults::shared(bundle);

@@ -84,7 +84,7 @@ void DefaultSettingsService::applyChange(
 
 void DefaultSettingsService::save() {
     assert(MainQueue::main().isMainThread());
-    Settings value = defaultSettings_;
+    std::optional<Settings> value;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
@@ -99,7 +99,7 @@ void DefaultSettingsService::save() {
         state_.storageBusy = true;
     }
     try {
-        storage_.persist(value);
+        storage_.persist(std::move(*value));
     } catch (const std::exception&) {
         // The value stays current in memory; nothing is reloaded.
         defaultLogger()->error("Failed to persist settings", AnyError::current());

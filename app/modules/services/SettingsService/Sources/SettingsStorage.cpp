@@ -350,18 +350,18 @@ std::set<std::string> SettingsStorage::applyStoredAPIKeys(Settings& settings, co
 
 // ---- Persist ----
 
-void SettingsStorage::persist(const Settings& value) {
+void SettingsStorage::persist(Settings value) {
     assert(MainQueue::main().isMainThread());
     if (!isHostApp_ || !settingsFileLocation_) {
         defaultLogger()->error(kNoFileLocationMessage);
         throw AppError(std::string(kNoFileLocationMessage));
     }
-    write(plan(value));
+    write(plan(std::move(value)));
 }
 
-SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
+SettingsStorage::Plan SettingsStorage::plan(Settings requested) {
     Plan plan;
-    plan.value = requested;
+    plan.value = std::move(requested);
     std::set<std::string> itemsInUse;
     KeychainValues known;
     std::shared_ptr<const FileBaseline> baseline;
@@ -386,13 +386,16 @@ SettingsStorage::Plan SettingsStorage::plan(const Settings& requested) {
         // hold. Bytes that are no JSON object are copied aside below.
         bool complete = false;
         if (auto stored = readExternalSettings(*existing, false, complete)) {
+            const Settings& requested = plan.value;
+            const bool pointRelease = requested.pointReleaseXcodeExtensionToDebugApp;
             Settings theirs = makeSettings(std::move(*stored), InternalSettings::from(requested));
             KeychainValues foundInTheirs;
             itemsInUse.merge(applyStoredAPIKeys(theirs, {}, foundInTheirs));
             auto merged = mergedChanges(ExternalSettings::from(baseline->settings),
                                               ExternalSettings::from(requested), ExternalSettings::from(theirs));
-            plan.value = makeSettings(std::move(merged), InternalSettings::from(requested));
-            plan.value.pointReleaseXcodeExtensionToDebugApp = requested.pointReleaseXcodeExtensionToDebugApp;
+            Settings value = makeSettings(std::move(merged), InternalSettings::from(requested));
+            value.pointReleaseXcodeExtensionToDebugApp = pointRelease;
+            plan.value = std::move(value);
         }
         if (!complete) keepCopy = true;
     }
@@ -489,8 +492,24 @@ void SettingsStorage::write(Plan plan) {
     createSettingsFolder();
     if (plan.unreadableFileContent) keepCopyOfUnreadableFile(*plan.unreadableFileContent);
 
-    // Replaced, never rewritten in place: a crash leaves the old file or the new.
-    fileManager_->write(plan.fileBytes, location, WritingOptions::atomic);
+    std::vector<KeyedValue> suiteValues{{SettingsStorageKeys::internalSettings, asData(plan.internalBytes)}};
+    if (plan.sandboxCopy) {
+        suiteValues.push_back({SettingsStorageKeys::externalSettingsForSandboxedProcesses, asData(*plan.sandboxCopy)});
+    } else {
+        // The other processes keep the previous copy.
+        defaultLogger()->error("Failed to save settings for sandboxed processes", *plan.sandboxCopyFailure);
+    }
+    suiteValues.push_back(
+        {SharedKeys::pointReleaseXcodeExtensionToDebugApp, plan.value.pointReleaseXcodeExtensionToDebugApp});
+    suiteValues.push_back({SettingsStorageKeys::defaultLogLevel, std::string(name(plan.value.defaultLogLevel))});
+    suiteValues.push_back({SettingsStorageKeys::enableDiskLogging, plan.value.enableDiskLogging});
+
+    // Replaced, never rewritten in place: a crash leaves the old file or the
+    // new. The file goes in the suite's write, renamed ahead of it, so the two
+    // share their waits for the disk; a suite that cannot be written leaves
+    // the file replaced all the same.
+    const FileReplacement file{location, plan.fileBytes};
+    const bool stored = sharedUserDefaults_->replaceFilesAndStoreValues({&file, 1}, suiteValues);
     const auto written =
         std::make_shared<const FileBaseline>(FileBaseline{std::move(plan.value), std::move(plan.fileBytes)});
     {
@@ -499,18 +518,7 @@ void SettingsStorage::write(Plan plan) {
         earlierReadFailed_ = false;
         if (plan.fileDocument) lastFile_ = ParsedFile{*written->bytesReadInFull, std::move(plan.fileDocument)};
     }
-    const Settings& value = written->settings;
-
-    store(asData(plan.internalBytes), SettingsStorageKeys::internalSettings);
-    if (plan.sandboxCopy) {
-        store(asData(*plan.sandboxCopy), SettingsStorageKeys::externalSettingsForSandboxedProcesses);
-    } else {
-        // The other processes keep the previous copy.
-        defaultLogger()->error("Failed to save settings for sandboxed processes", *plan.sandboxCopyFailure);
-    }
-    store(value.pointReleaseXcodeExtensionToDebugApp, SharedKeys::pointReleaseXcodeExtensionToDebugApp);
-    store(std::string(name(value.defaultLogLevel)), SettingsStorageKeys::defaultLogLevel);
-    store(value.enableDiskLogging, SettingsStorageKeys::enableDiskLogging);
+    if (!stored) throw AppError("Could not store the settings in the shared user defaults");
 
     // A key that cannot be saved fails the persist (the value stays in memory).
     for (const auto& change : plan.keychainChanges) {
@@ -538,12 +546,6 @@ void SettingsStorage::write(Plan plan) {
 bool SettingsStorage::storeIfChanged(PropertyListValue value, std::string_view key) {
     if (sharedUserDefaults_->object(key) == value) return true;
     return sharedUserDefaults_->storeValue(std::optional<PropertyListValue>(std::move(value)), key);
-}
-
-void SettingsStorage::store(PropertyListValue value, std::string_view key) {
-    if (!storeIfChanged(std::move(value), key)) {
-        throw AppError(fmt::format("Could not store {} in the shared user defaults", key));
-    }
 }
 
 std::shared_ptr<const nlohmann::ordered_json> SettingsStorage::parsedFileContent(const std::string& bytes) {

@@ -26,9 +26,10 @@
 // failure before then leaves every place as it was; outside the host app it
 // fails before writing anything. It then writes the file, then the shared
 // suite's keys, then the keychain items, and stops at the first failure. The
-// file is replaced through FileSystem's `replaceFile` (an owner-only
-// temporary, fsync, rename, folder fsync; through a symbolic link into its
-// target's folder) in a folder made 0700; an existing ".kiv" open to others is
+// file is replaced in the suite's own write, renamed ahead of the suite
+// (FileSystem's `replaceFiles`: owner-only temporaries, fsync, rename, folder
+// fsync, the two sharing their waits for the disk; through a symbolic link
+// into its target's folder) in a folder made 0700; an existing ".kiv" open to others is
 // made private, logged. When the file's bytes are not those this store last
 // read in full or wrote (edited by hand, or caught half-written by the load),
 // the persist reads the file again and applies only the changes the value
@@ -83,7 +84,7 @@ public:
 
     // Writes `value` to every place. Throws the first failure (the step that
     // failed and those after it have written nothing). Main thread only.
-    void persist(const Settings& value);
+    void persist(Settings value);
 
     // Whether "appWideSettings" is still stored, and its removal.
     bool hasLegacySettings() const;
@@ -114,7 +115,7 @@ private:
     // for again; every key found or reused is added to `found`.
     std::set<std::string> applyStoredAPIKeys(Settings& settings, const KeychainValues& known,
                                              KeychainValues& found) const;
-    Plan plan(const Settings& value);
+    Plan plan(Settings requested);
     // The file's bytes: `encoded` (the external part with every member)
     // merged into what the file holds.
     std::string settingsFileContent(const ExternalSettings& external, const EncodedJSON& encoded,
@@ -125,7 +126,6 @@ private:
     // Stores the value unless the suite holds it; false when the suite does
     // not hold it afterwards (its write failed).
     bool storeIfChanged(PropertyListValue value, std::string_view key);
-    void store(PropertyListValue value, std::string_view key);
     // The file's bytes parsed, from the last read or write when they are the
     // same bytes. Throws when they are not JSON.
     std::shared_ptr<const nlohmann::ordered_json> parsedFileContent(const std::string& bytes);

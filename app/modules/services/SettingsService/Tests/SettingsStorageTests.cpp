@@ -275,7 +275,19 @@ TEST_F(SettingsStorageTest, PersistStopsAtTheFirstFailingStepWithTheStepsBeforeI
         bool fileWritten;
         bool suiteWritten;
     } cases[] = {
-        {"file", [&] { fileManager_->failWritesTo(settingsFile()); }, [&] { fileManager_->failWritesTo(std::nullopt); },
+        {"file",
+         [&] {
+             // The file's place is a link into a missing folder: no temporary can be made.
+             std::error_code none;  // no file yet
+             fs::rename(settingsFile(), settingsFile().string() + ".aside", none);
+             fs::create_directories(settingsFile().parent_path());
+             fs::create_symlink(home_.path() / "missing" / "settings.json", settingsFile());
+         },
+         [&] {
+             fs::remove(settingsFile());
+             std::error_code none;
+             fs::rename(settingsFile().string() + ".aside", settingsFile(), none);
+         },
          false, false},
         {"shared suite",
          [&] {

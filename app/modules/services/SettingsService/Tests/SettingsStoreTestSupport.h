@@ -48,11 +48,9 @@ inline std::filesystem::perms permissions(const std::filesystem::path& path) {
 }
 
 // Counts whole-file reads, so a test can tell whether the store loaded again,
-// and can alter what a read returns or make writes of one file fail;
-// everything else goes to the real file manager.
+// and can alter what a read returns; everything else goes to the real file manager.
 class CountingFileManager final : public ForwardingFileManager {
 public:
-    using ForwardingFileManager::write;
 
     std::string readData(const std::filesystem::path& url) override {
         ++reads;
@@ -64,23 +62,11 @@ public:
         }
         return alter ? alter(std::move(bytes)) : bytes;
     }
-    void write(std::string_view data, const std::filesystem::path& url, WritingOptions options) override {
-        {
-            std::lock_guard lock(mutex_);
-            if (url == failingWrites_) throw PosixError(EIO, "write", url);
-        }
-        ForwardingFileManager::write(data, url, options);
-    }
 
     // The next read returns what `alter` makes of the bytes read.
     void alterNextRead(std::function<std::string(std::string)> alter) {
         std::lock_guard lock(mutex_);
         alterNextRead_ = std::move(alter);
-    }
-    // Writes to this file fail with EIO (none: no write fails).
-    void failWritesTo(std::optional<std::filesystem::path> file) {
-        std::lock_guard lock(mutex_);
-        failingWrites_ = std::move(file);
     }
 
     std::atomic<int> reads{0};
@@ -88,7 +74,6 @@ public:
 private:
     std::mutex mutex_;
     std::function<std::string(std::string)> alterNextRead_;
-    std::optional<std::filesystem::path> failingWrites_;
 };
 
 // Each test gets its own home (so its own settings file and suite folder), an

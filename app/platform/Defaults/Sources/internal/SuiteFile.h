@@ -11,9 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "FileSystem.h"
 #include "PropertyList.h"
 
 namespace tolvane {
@@ -47,7 +49,13 @@ public:
     // Changes of other processes noticed on the way are announced. A file
     // that is not a property list the reader takes (or not a regular file, or
     // too large) is set aside, logged, and replaced by the change alone.
-    Outcome modify(const std::function<void(PropertyListValue::Dictionary&)>& change);
+    //
+    // `alongside`: other files replaced in the same step as the suite's write
+    // and ahead of it, so they share its waits for the disk (FileSystem's
+    // `replaceFiles`); replaced on their own when the suite is not written.
+    // Their failure is thrown (PosixError), the suite and its copy as they were.
+    Outcome modify(const std::function<void(PropertyListValue::Dictionary&)>& change,
+                   std::span<const FileReplacement> alongside = {});
 
     // Store objects whose handlers hear other processes' changes.
     void addStore(std::uint64_t id, std::weak_ptr<UserDefaults> store);
