@@ -5,6 +5,7 @@
 
 #include "FileChangeBuilder.h"
 #include "InMemoryTextBuffer.h"
+#include "TestSupport.h"
 
 #include "Unicode.h"
 
@@ -78,6 +79,7 @@ TEST(XCSourceTextBufferAdapter, MapsLinesAndSelectionsOntoTheBuffer) {
 }
 
 TEST(XCSourceTextBufferAdapter, AppliesALargeChangeAsThePlainBufferDoes) {
+    if (testing::threadSanitized) GTEST_SKIP() << testing::singleThreadedSkipReason;
     std::string text;
     for (int line = 0; line < 20'000; ++line) text += "line " + std::to_string(line) + (line % 5 ? "\n" : "\r\n");
     std::map<std::int64_t, std::vector<std::string>> replacements;

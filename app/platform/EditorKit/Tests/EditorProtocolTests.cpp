@@ -3,6 +3,7 @@
 #include "EditorKit.h"
 
 #include "Coding.h"
+#include "TestSupport.h"
 
 #include <gmock/gmock.h>
 
@@ -51,6 +52,7 @@ TEST(EditorProtocol, EveryMessageReadsBackAsWritten) {
 }
 
 TEST(EditorProtocol, RefusesWhatItCannotReadAndStillFindsTheIdentifier) {
+    if (testing::threadSanitized) GTEST_SKIP() << testing::singleThreadedSkipReason;
     const struct {
         std::string message;
         std::string detail;

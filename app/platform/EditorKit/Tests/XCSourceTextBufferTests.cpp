@@ -25,6 +25,7 @@ XCSourceTextBufferContents threeLines() {
 }
 
 TEST(XCSourceTextBuffer, EditsItsLinesAsAPlainArrayWould) {
+    if (testing::threadSanitized) GTEST_SKIP() << testing::singleThreadedSkipReason;
     std::mt19937 random(7);
     std::vector<XCSourceTextLine> expected;
     XCSourceTextBuffer buffer;

@@ -61,12 +61,16 @@ private:
 
 // True in the ThreadSanitizer build. Tests of JavaScriptCore skip themselves
 // there: it suspends threads with signals, which ThreadSanitizer holds back
-// until the thread makes a call it watches, so the two deadlock.
+// until the thread makes a call it watches, so the two deadlock. So do long
+// tests that run on one thread only, where it has no race to find and runs
+// them many times slower; the AddressSanitizer build still runs them.
 #if defined(__SANITIZE_THREAD__)
 inline constexpr bool threadSanitized = true;
 #else
 inline constexpr bool threadSanitized = false;
 #endif
+inline constexpr std::string_view singleThreadedSkipReason =
+    "one thread only: nothing for ThreadSanitizer to find; the AddressSanitizer build runs it";
 
 // Writes the bytes to the file, replacing what it held; makes missing folders.
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
