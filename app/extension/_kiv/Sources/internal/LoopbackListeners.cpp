@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -179,7 +180,11 @@ bool dumpListeners(const NetlinkSocket& netlink, std::uint16_t messageType, cons
         int length = static_cast<int>(received);
         for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
              header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_type == NLMSG_DONE) return true;
+            // The walk's end carries its error: a kernel without TCP's
+            // diagnostics ends an empty walk with one.
+            if (header->nlmsg_type == NLMSG_DONE)
+                return header->nlmsg_len < NLMSG_LENGTH(sizeof(int)) ||
+                       *static_cast<const int*>(NLMSG_DATA(header)) == 0;
             if (header->nlmsg_type == NLMSG_ERROR) return false;
             if (header->nlmsg_type != messageType || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                 continue;
@@ -224,7 +229,62 @@ bool diagnose(const NetlinkSocket& netlink, std::uint8_t family, std::uint16_t p
     return dumpListeners(netlink, SOCK_DIAG_BY_FAMILY, request, port, listeners);
 }
 
+// The loopback interface's index, which a connection to 127.0.0.1 arrives on
+// (a listener bound to another device never takes it).
+unsigned loopbackInterface() {
+    static const unsigned index = ::if_nametoindex("lo");
+    return index;
+}
+
 }  // namespace
+
+// One socket is looked up, the one the kernel's own lookup would hand a
+// connection to 127.0.0.1:<port> (its listening hash, dual-stack "::"
+// listeners included, IPv6-only ones not), instead of walking every listener.
+// That one owner stands for all that could take the connection: Linux lets
+// two listeners overlap there only within one SO_REUSEPORT group, which must
+// share one user; any other overlap (127.0.0.1 beside 0.0.0.0, a dual-stack
+// "::" beside 0.0.0.0) is refused at bind or listen. The remote end, 0.0.0.0
+// port 0, is one no connected socket can have, so only listeners match.
+std::optional<LoopbackListener> lookedUpLoopbackListener(std::uint16_t port) {
+    const NetlinkSocket netlink;
+    if (netlink.get() < 0) return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } query{};
+    query.header.nlmsg_len = sizeof(query);
+    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.request.sdiag_family = AF_INET;
+    query.request.sdiag_protocol = IPPROTO_TCP;
+    query.request.idiag_states = 1U << TCP_LISTEN;
+    query.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    query.request.id.idiag_sport = htons(port);
+    query.request.id.idiag_if = loopbackInterface();
+    query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    if (::send(netlink.get(), &query, sizeof(query), 0) != static_cast<ssize_t>(sizeof(query))) return std::nullopt;
+
+    alignas(nlmsghdr) std::array<char, 4096> buffer;
+    ssize_t received;
+    do {
+        received = ::recv(netlink.get(), buffer.data(), buffer.size(), 0);
+    } while (received < 0 && errno == EINTR);
+    int length = static_cast<int>(std::max<ssize_t>(received, 0));
+    const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
+    // Anything but one listening socket on the port (an error, ENOENT
+    // included, which a kernel without TCP's diagnostics answers too) is
+    // left to the walk.
+    if (!NLMSG_OK(header, length) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return std::nullopt;
+    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (message->idiag_state != TCP_LISTEN || ntohs(message->id.idiag_sport) != port ||
+        (message->idiag_family != AF_INET && message->idiag_family != AF_INET6))
+        return std::nullopt;
+    return LoopbackListener{message->idiag_uid, message->idiag_family == AF_INET6, false};
+}
 
 std::optional<std::vector<LoopbackListener>> diagnosedLoopbackListeners(std::uint16_t port) {
     std::vector<LoopbackListener> listeners;
@@ -245,6 +305,7 @@ std::optional<std::vector<LoopbackListener>> diagnosedLoopbackListeners(std::uin
 }
 
 std::vector<uid_t> listeningPortOwners(std::uint16_t port) {
+    if (const auto listener = lookedUpLoopbackListener(port)) return {listener->owner};
     if (auto listeners = diagnosedLoopbackListeners(port)) return loopbackPortOwners(*listeners);
     return loopbackPortOwners(port);
 }
