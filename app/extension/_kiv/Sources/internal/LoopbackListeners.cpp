@@ -15,6 +15,7 @@
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <mutex>
 #include <ranges>
 #include <stdexcept>
 #include <string>
@@ -247,8 +248,6 @@ unsigned loopbackInterface() {
 // "::" beside 0.0.0.0) is refused at bind or listen. The remote end, 0.0.0.0
 // port 0, is one no connected socket can have, so only listeners match.
 std::optional<LoopbackListener> lookedUpLoopbackListener(std::uint16_t port) {
-    const NetlinkSocket netlink;
-    if (netlink.get() < 0) return std::nullopt;
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -264,26 +263,46 @@ std::optional<LoopbackListener> lookedUpLoopbackListener(std::uint16_t port) {
     query.request.id.idiag_if = loopbackInterface();
     query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    if (::send(netlink.get(), &query, sizeof(query), 0) != static_cast<ssize_t>(sizeof(query))) return std::nullopt;
 
+    // One socket for the process's lookups, opened at the first: opening and
+    // closing one cost as much as the lookup itself. Never destroyed, as a
+    // lookup may run while static objects are torn down.
+    struct Shared {
+        std::mutex mutex;
+        std::optional<NetlinkSocket> netlink;
+        std::uint32_t sequence = 0;
+    };
+    static auto* const shared = new Shared();
+    std::lock_guard lock(shared->mutex);
+    auto& netlink = shared->netlink;
+    if (!netlink || netlink->get() < 0) netlink.emplace();
+    if (netlink->get() < 0) return std::nullopt;
+    query.header.nlmsg_seq = ++shared->sequence;
+    if (::send(netlink->get(), &query, sizeof(query), 0) != static_cast<ssize_t>(sizeof(query))) return std::nullopt;
+
+    // The kernel answers while it takes the request: the answer is there to
+    // read at once. An answer to an earlier request that was not read (its
+    // sequence number differs) is passed over.
     alignas(nlmsghdr) std::array<char, 4096> buffer;
-    ssize_t received;
-    do {
-        received = ::recv(netlink.get(), buffer.data(), buffer.size(), 0);
-    } while (received < 0 && errno == EINTR);
-    int length = static_cast<int>(std::max<ssize_t>(received, 0));
-    const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
-    // Anything but one listening socket on the port (an error, ENOENT
-    // included, which a kernel without TCP's diagnostics answers too) is
-    // left to the walk.
-    if (!NLMSG_OK(header, length) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return std::nullopt;
-    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    if (message->idiag_state != TCP_LISTEN || ntohs(message->id.idiag_sport) != port ||
-        (message->idiag_family != AF_INET && message->idiag_family != AF_INET6))
-        return std::nullopt;
-    return LoopbackListener{message->idiag_uid, message->idiag_family == AF_INET6, false};
+    for (;;) {
+        const ssize_t received = ::recv(netlink->get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) return std::nullopt;
+        int length = static_cast<int>(received);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
+        if (!NLMSG_OK(header, length)) return std::nullopt;
+        if (header->nlmsg_seq != query.header.nlmsg_seq) continue;
+        // Anything but one listening socket on the port (an error, ENOENT
+        // included, which a kernel without TCP's diagnostics answers too) is
+        // left to the walk.
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            return std::nullopt;
+        const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        if (message->idiag_state != TCP_LISTEN || ntohs(message->id.idiag_sport) != port ||
+            (message->idiag_family != AF_INET && message->idiag_family != AF_INET6))
+            return std::nullopt;
+        return LoopbackListener{message->idiag_uid, message->idiag_family == AF_INET6, false};
+    }
 }
 
 std::optional<std::vector<LoopbackListener>> diagnosedLoopbackListeners(std::uint16_t port) {
