@@ -3,6 +3,8 @@
 #include "internal/EncodedNode.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace tolvane {
 
@@ -70,6 +72,91 @@ DecodingError notJSON(std::string detail) {
         {{}, "The given data was not valid JSON.", AnyError(JSONSyntaxError(std::move(detail)))});
 }
 
+// Builds the document nlohmann's own parser builds, but makes each object
+// only once all its members are read. The parser grows an object member by
+// member, and an ordered object's vector of (const key, value) pairs, which
+// cannot be moved, copies every member's whole tree at each growth.
+class DocumentBuilder {
+public:
+    using Json = nlohmann::ordered_json;
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(Json(value)); }
+    bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) {
+        open_.push_back({values_.size(), keys_.size()});
+        return true;
+    }
+    bool key(Json::string_t& key) {
+        keys_.push_back(std::move(key));
+        return true;
+    }
+    bool end_object() {
+        const Open open = open_.back();
+        open_.pop_back();
+        Json object(Json::value_t::object);
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(values_.size() - open.firstValue);
+        for (std::size_t index = open.firstValue; index < values_.size(); ++index) {
+            std::string& key = keys_[open.firstKey + index - open.firstValue];
+            // A repeated key keeps its first place and takes the last value.
+            auto same = std::ranges::find(members, key, [](const auto& member) -> const std::string& {
+                return member.first;
+            });
+            if (same != members.end()) {
+                same->second = std::move(values_[index]);
+            } else {
+                members.emplace_back(std::move(key), std::move(values_[index]));
+            }
+        }
+        values_.resize(open.firstValue);
+        keys_.resize(open.firstKey);
+        return add(std::move(object));
+    }
+    bool start_array(std::size_t) {
+        open_.push_back({values_.size(), keys_.size()});
+        return true;
+    }
+    bool end_array() {
+        const Open open = open_.back();
+        open_.pop_back();
+        Json array(Json::value_t::array);
+        auto& elements = array.get_ref<Json::array_t&>();
+        elements.reserve(values_.size() - open.firstValue);
+        std::move(values_.begin() + static_cast<std::ptrdiff_t>(open.firstValue), values_.end(),
+                  std::back_inserter(elements));
+        values_.resize(open.firstValue);
+        return add(std::move(array));
+    }
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+    Json document() && { return std::move(values_.front()); }
+
+private:
+    struct Open {
+        std::size_t firstValue;
+        std::size_t firstKey;
+    };
+
+    bool add(Json value) {
+        values_.push_back(std::move(value));
+        return true;
+    }
+
+    // The values of the open arrays and objects, innermost last, and the
+    // open objects' keys.
+    std::vector<Json> values_;
+    std::vector<std::string> keys_;
+    std::vector<Open> open_;
+};
+
 }  // namespace
 
 nlohmann::ordered_json parseJSON(std::string_view text) {
@@ -90,7 +177,11 @@ nlohmann::ordered_json parseJSON(std::string_view text) {
         // Within the limit, the parser needs no callback, which costs a call
         // for every value; past it, the callback stops it where it would
         // stop, after any syntax error that comes first.
-        if (deepestNesting(text) <= maximumDepth) return Json::parse(text);
+        if (deepestNesting(text) <= maximumDepth) {
+            DocumentBuilder builder;
+            Json::sax_parse(text, &builder);
+            return std::move(builder).document();
+        }
         return Json::parse(text, limitDepth);
     } catch (const Json::parse_error& error) {
         throw notJSON(describeParseError(error));
