@@ -11,6 +11,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,23 +126,31 @@ private:
     void send() {
         const bool sendsBody = request_.method != "GET" && request_.method != "HEAD";
         const std::string head = requestHead(request_, target_, sendsBody);
-        const std::string_view parts[] = {head, sendsBody ? std::string_view(request_.body) : std::string_view()};
-        for (std::size_t part = 0; part < std::size(parts); ++part) {
-            std::string_view rest = parts[part];
-            // Head and a small body leave in one segment.
-            const int flags = MSG_NOSIGNAL | (part == 0 && !parts[1].empty() ? MSG_MORE : 0);
-            while (!rest.empty()) {
-                const ssize_t sent = ::send(socket_.get(), rest.data(), rest.size(), flags);
-                if (sent > 0) {
-                    rest.remove_prefix(static_cast<std::size_t>(sent));
-                    continue;
+        // Head and body in one call, so a small request leaves in one segment.
+        iovec parts[] = {{const_cast<char*>(head.data()), head.size()},
+                         {const_cast<char*>(request_.body.data()), sendsBody ? request_.body.size() : 0}};
+        std::size_t first = 0;
+        for (;;) {
+            while (first < std::size(parts) && parts[first].iov_len == 0) ++first;
+            if (first == std::size(parts)) return;
+            msghdr message{};
+            message.msg_iov = parts + first;
+            message.msg_iovlen = std::size(parts) - first;
+            const ssize_t sent = ::sendmsg(socket_.get(), &message, MSG_NOSIGNAL);
+            if (sent > 0) {
+                auto rest = static_cast<std::size_t>(sent);
+                for (; first < std::size(parts) && rest >= parts[first].iov_len; ++first) rest -= parts[first].iov_len;
+                if (first < std::size(parts)) {
+                    parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + rest;
+                    parts[first].iov_len -= rest;
                 }
-                if (errno == EINTR) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the server hung up: read what it said
-                // A server may answer before it has read everything; read it meanwhile.
-                if (wait(POLLOUT | POLLIN, deadline_) & POLLIN) {
-                    if (readAvailable()) return;
-                }
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the server hung up: read what it said
+            // A server may answer before it has read everything; read it meanwhile.
+            if (wait(POLLOUT | POLLIN, deadline_) & POLLIN) {
+                if (readAvailable()) return;
             }
         }
     }
