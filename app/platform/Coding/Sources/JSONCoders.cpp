@@ -96,8 +96,7 @@ public:
         return true;
     }
     bool end_object() {
-        const Open open = open_.back();
-        open_.pop_back();
+        const Open open = close();
         Json object(Json::value_t::object);
         auto& members = object.get_ref<Json::object_t&>();
         members.reserve(values_.size() - open.firstValue);
@@ -122,13 +121,11 @@ public:
         return true;
     }
     bool end_array() {
-        const Open open = open_.back();
-        open_.pop_back();
+        const Open open = close();
         Json array(Json::value_t::array);
-        auto& elements = array.get_ref<Json::array_t&>();
-        elements.reserve(values_.size() - open.firstValue);
-        std::move(values_.begin() + static_cast<std::ptrdiff_t>(open.firstValue), values_.end(),
-                  std::back_inserter(elements));
+        array.get_ref<Json::array_t&>().assign(
+            std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(open.firstValue)),
+            std::make_move_iterator(values_.end()));
         values_.resize(open.firstValue);
         return add(std::move(array));
     }
@@ -144,6 +141,13 @@ private:
         std::size_t firstValue;
         std::size_t firstKey;
     };
+
+    // The innermost open array or object, taken off the list.
+    Open close() {
+        const Open open = open_.back();
+        open_.pop_back();
+        return open;
+    }
 
     bool add(Json value) {
         values_.push_back(std::move(value));

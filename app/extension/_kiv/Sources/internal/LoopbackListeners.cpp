@@ -158,19 +158,25 @@ bool isIPv6Only(const nlmsghdr* header, const inet_diag_msg* message) {
     return false;
 }
 
+// A request as the kernel reads it: the netlink header, then the request.
+template <typename Request>
+struct DiagnosticsQuery {
+    nlmsghdr header{};
+    Request request;
+
+    DiagnosticsQuery(std::uint16_t type, std::uint16_t flags, const Request& body) : request(body) {
+        header.nlmsg_len = sizeof(*this);
+        header.nlmsg_type = type;
+        header.nlmsg_flags = flags;
+    }
+};
+
 // Sends one dump request for the listening TCP sockets on `port` and gathers
 // those that take 127.0.0.1; false when the kernel could not be asked.
 template <typename Request>
 bool dumpListeners(const NetlinkSocket& netlink, std::uint16_t messageType, const Request& request,
                    std::uint16_t port, std::vector<LoopbackListener>& listeners) {
-    struct {
-        nlmsghdr header;
-        Request request;
-    } query{};
-    query.header.nlmsg_len = sizeof(query);
-    query.header.nlmsg_type = messageType;
-    query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    query.request = request;
+    const DiagnosticsQuery query(messageType, NLM_F_REQUEST | NLM_F_DUMP, request);
     if (::send(netlink.get(), &query, sizeof(query), 0) != static_cast<ssize_t>(sizeof(query))) return false;
 
     alignas(nlmsghdr) std::array<char, 32 * 1024> buffer;
@@ -248,21 +254,16 @@ unsigned loopbackInterface() {
 // "::" beside 0.0.0.0) is refused at bind or listen. The remote end, 0.0.0.0
 // port 0, is one no connected socket can have, so only listeners match.
 std::optional<LoopbackListener> lookedUpLoopbackListener(std::uint16_t port) {
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } query{};
-    query.header.nlmsg_len = sizeof(query);
-    query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    query.header.nlmsg_flags = NLM_F_REQUEST;
-    query.request.sdiag_family = AF_INET;
-    query.request.sdiag_protocol = IPPROTO_TCP;
-    query.request.idiag_states = 1U << TCP_LISTEN;
-    query.request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
-    query.request.id.idiag_sport = htons(port);
-    query.request.id.idiag_if = loopbackInterface();
-    query.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    inet_diag_req_v2 request{};
+    request.sdiag_family = AF_INET;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = 1U << TCP_LISTEN;
+    request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    request.id.idiag_sport = htons(port);
+    request.id.idiag_if = loopbackInterface();
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    DiagnosticsQuery query(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, request);
 
     // One socket for the process's lookups, opened at the first: opening and
     // closing one cost as much as the lookup itself. Never destroyed, as a
