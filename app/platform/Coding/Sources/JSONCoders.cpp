@@ -161,6 +161,139 @@ private:
     std::vector<Open> open_;
 };
 
+// Reads the common run of documents straight into the builder: ASCII text
+// whose strings hold only the short escapes and whose numbers are integers of
+// at most 18 digits. Anything else (other bytes, "\\u" escapes, fractions,
+// exponents, longer numbers, every error) it leaves, and the caller parses the
+// text again with nlohmann's parser, so every document and every error is
+// exactly that parser's. nlohmann's lexer costs several calls a byte.
+class FastReader {
+public:
+    FastReader(std::string_view text, DocumentBuilder& builder) : text_(text), builder_(builder) {}
+
+    // False when the text is not of that run (the builder is then spoiled).
+    bool read() {
+        if (!value()) return false;
+        skipSpace();
+        return at_ == text_.size();
+    }
+
+private:
+    bool value() {
+        skipSpace();
+        if (at_ == text_.size()) return false;
+        switch (text_[at_]) {
+            case '{': return object();
+            case '[': return array();
+            case '"': {
+                std::string text;
+                return string(text) && builder_.string(text);
+            }
+            case 't': return literal("true") && builder_.boolean(true);
+            case 'f': return literal("false") && builder_.boolean(false);
+            case 'n': return literal("null") && builder_.null();
+            default: return number();
+        }
+    }
+
+    bool object() {
+        ++at_;
+        builder_.start_object(std::size_t(-1));
+        skipSpace();
+        if (next('}')) return builder_.end_object();
+        for (;;) {
+            skipSpace();
+            std::string key;
+            if (at_ == text_.size() || text_[at_] != '"' || !string(key)) return false;
+            builder_.key(key);
+            skipSpace();
+            if (!next(':') || !value()) return false;
+            skipSpace();
+            if (next('}')) return builder_.end_object();
+            if (!next(',')) return false;
+        }
+    }
+
+    bool array() {
+        ++at_;
+        builder_.start_array(std::size_t(-1));
+        skipSpace();
+        if (next(']')) return builder_.end_array();
+        for (;;) {
+            if (!value()) return false;
+            skipSpace();
+            if (next(']')) return builder_.end_array();
+            if (!next(',')) return false;
+        }
+    }
+
+    // At the opening quote.
+    bool string(std::string& out) {
+        ++at_;
+        for (;;) {
+            const std::size_t start = at_;
+            while (at_ < text_.size()) {
+                const auto c = static_cast<unsigned char>(text_[at_]);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++at_;
+            }
+            out.append(text_.data() + start, at_ - start);
+            if (at_ == text_.size()) return false;
+            const char c = text_[at_++];
+            if (c == '"') return true;
+            if (c != '\\' || at_ == text_.size()) return false;
+            switch (text_[at_++]) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                default: return false;
+            }
+        }
+    }
+
+    // An integer: non-negative ones unsigned, negative ones signed, as the
+    // parser makes them.
+    bool number() {
+        const bool negative = next('-');
+        const std::size_t start = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+        const std::size_t digits = at_ - start;
+        if (digits == 0 || digits > 18 || (digits > 1 && text_[start] == '0')) return false;
+        if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return false;
+        std::uint64_t magnitude = 0;
+        for (std::size_t index = start; index < at_; ++index) magnitude = magnitude * 10 + (text_[index] - '0');
+        if (negative) return builder_.number_integer(-static_cast<std::int64_t>(magnitude));
+        return builder_.number_unsigned(magnitude);
+    }
+
+    bool literal(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+
+    bool next(char c) {
+        if (at_ == text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    void skipSpace() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+            ++at_;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    DocumentBuilder& builder_;
+};
+
 }  // namespace
 
 nlohmann::ordered_json parseJSON(std::string_view text) {
@@ -182,6 +315,7 @@ nlohmann::ordered_json parseJSON(std::string_view text) {
         // for every value; past it, the callback stops it where it would
         // stop, after any syntax error that comes first.
         if (deepestNesting(text) <= maximumDepth) {
+            if (DocumentBuilder builder; FastReader(text, builder).read()) return std::move(builder).document();
             DocumentBuilder builder;
             Json::sax_parse(text, &builder);
             return std::move(builder).document();

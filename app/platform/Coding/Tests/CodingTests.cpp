@@ -346,6 +346,10 @@ TEST(Coding, ParsesDocumentsAsTheJSONLibraryDoes) {
         "-0.0",
         "null",
         R"({"a":{"a":{"a":{"a":[{"a":1},{"b":2},{"a":3,"a":4}]}}}})",
+        R"({"n":[0,-0,123456789012345678,-123456789012345678,1234567890123456789,7],"s":"a\"b\\c\/d\b\f\n\r\t"})",
+        " \t\n\r[ 1 , { \"a\" : true , \"b\" : [ ] } , \"\" ]\r\n",
+        "[\"caf\xc3\xa9\", 0.5, -1e-3, 1E2]",
+        R"(["\u00e9\ud83d\ude00", {"\u0041":1}])",
     };
     for (const std::string& text : documents) {
         const Json parsed = parseJSON(text);
@@ -354,7 +358,9 @@ TEST(Coding, ParsesDocumentsAsTheJSONLibraryDoes) {
         EXPECT_EQ(parsed.dump(), expected.dump()) << text;
         EXPECT_EQ(parsed.type(), expected.type()) << text;
     }
-    const std::string failures[] = {R"({"a":1,})", R"({"a" 1})", "[1,2", "[1]]", "{}{}", "1e999", R"(["\x"])", ""};
+    const std::string failures[] = {R"({"a":1,})", R"({"a" 1})", "[1,2", "[1]]", "{}{}", "1e999", R"(["\x"])", "",
+                                    "[01]", "[-]", R"({"a":tru})", "[\"\x01\"]", R"("abc)", "[1,]", "{,}",
+                                    R"({"a":1 "b":2})", "[\"\xff\"]", "-", "[1.]"};
     for (const std::string& text : failures) {
         std::string expected;
         try {
