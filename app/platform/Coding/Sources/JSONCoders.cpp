@@ -183,8 +183,14 @@ private:
         skipSpace();
         if (at_ == text_.size()) return false;
         switch (text_[at_]) {
-            case '{': return object();
-            case '[': return array();
+            case '{':
+            case '[': {
+                // Deeper texts are the other parser's to refuse.
+                if (++depth_ > maximumDepth) return false;
+                const bool read = text_[at_] == '{' ? object() : array();
+                --depth_;
+                return read;
+            }
             case '"': {
                 std::string text;
                 return string(text) && builder_.string(text);
@@ -291,6 +297,7 @@ private:
 
     std::string_view text_;
     std::size_t at_ = 0;
+    int depth_ = 0;
     DocumentBuilder& builder_;
 };
 
@@ -311,11 +318,11 @@ nlohmann::ordered_json parseJSON(std::string_view text) {
         throw notJSON("Unexpected NUL character at byte " + std::to_string(nul) + ".");
     }
     try {
+        if (DocumentBuilder builder; FastReader(text, builder).read()) return std::move(builder).document();
         // Within the limit, the parser needs no callback, which costs a call
         // for every value; past it, the callback stops it where it would
         // stop, after any syntax error that comes first.
         if (deepestNesting(text) <= maximumDepth) {
-            if (DocumentBuilder builder; FastReader(text, builder).read()) return std::move(builder).document();
             DocumentBuilder builder;
             Json::sax_parse(text, &builder);
             return std::move(builder).document();
