@@ -187,7 +187,7 @@ private:
             case '[': {
                 // Deeper texts are the other parser's to refuse.
                 if (++depth_ > maximumDepth) return false;
-                const bool read = text_[at_] == '{' ? object() : array();
+                const bool read = container(text_[at_] == '{');
                 --depth_;
                 return read;
             }
@@ -202,35 +202,31 @@ private:
         }
     }
 
-    bool object() {
+    // An object (its members) or an array (its elements), at its opening
+    // bracket.
+    bool container(bool isObject) {
+        const char close = isObject ? '}' : ']';
         ++at_;
-        builder_.start_object(std::size_t(-1));
+        isObject ? builder_.start_object(std::size_t(-1)) : builder_.start_array(std::size_t(-1));
         skipSpace();
-        if (next('}')) return builder_.end_object();
-        for (;;) {
-            skipSpace();
-            std::string key;
-            if (at_ == text_.size() || text_[at_] != '"' || !string(key)) return false;
-            builder_.key(key);
-            skipSpace();
-            if (!next(':') || !value()) return false;
-            skipSpace();
-            if (next('}')) return builder_.end_object();
-            if (!next(',')) return false;
+        if (!next(close)) {
+            for (;;) {
+                if (!(isObject ? member() : value())) return false;
+                skipSpace();
+                if (next(close)) break;
+                if (!next(',')) return false;
+            }
         }
+        return isObject ? builder_.end_object() : builder_.end_array();
     }
 
-    bool array() {
-        ++at_;
-        builder_.start_array(std::size_t(-1));
+    bool member() {
         skipSpace();
-        if (next(']')) return builder_.end_array();
-        for (;;) {
-            if (!value()) return false;
-            skipSpace();
-            if (next(']')) return builder_.end_array();
-            if (!next(',')) return false;
-        }
+        std::string key;
+        if (at_ == text_.size() || text_[at_] != '"' || !string(key)) return false;
+        builder_.key(key);
+        skipSpace();
+        return next(':') && value();
     }
 
     // At the opening quote.
