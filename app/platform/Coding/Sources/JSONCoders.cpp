@@ -3,6 +3,8 @@
 #include "internal/EncodedNode.h"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace tolvane {
 
@@ -70,6 +72,231 @@ DecodingError notJSON(std::string detail) {
         {{}, "The given data was not valid JSON.", AnyError(JSONSyntaxError(std::move(detail)))});
 }
 
+// Builds the document nlohmann's own parser builds, but makes each object
+// only once all its members are read. The parser grows an object member by
+// member, and an ordered object's vector of (const key, value) pairs, which
+// cannot be moved, copies every member's whole tree at each growth.
+class DocumentBuilder {
+public:
+    using Json = nlohmann::ordered_json;
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(Json(value)); }
+    bool string(Json::string_t& value) { return add(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) {
+        open_.push_back({values_.size(), keys_.size()});
+        return true;
+    }
+    bool key(Json::string_t& key) {
+        keys_.push_back(std::move(key));
+        return true;
+    }
+    bool end_object() {
+        const Open open = close();
+        Json object(Json::value_t::object);
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(values_.size() - open.firstValue);
+        for (std::size_t index = open.firstValue; index < values_.size(); ++index) {
+            std::string& key = keys_[open.firstKey + index - open.firstValue];
+            // A repeated key keeps its first place and takes the last value.
+            auto same = std::ranges::find(members, key, [](const auto& member) -> const std::string& {
+                return member.first;
+            });
+            if (same != members.end()) {
+                same->second = std::move(values_[index]);
+            } else {
+                members.emplace_back(std::move(key), std::move(values_[index]));
+            }
+        }
+        values_.resize(open.firstValue);
+        keys_.resize(open.firstKey);
+        return add(std::move(object));
+    }
+    bool start_array(std::size_t) {
+        open_.push_back({values_.size(), keys_.size()});
+        return true;
+    }
+    bool end_array() {
+        const Open open = close();
+        Json array(Json::value_t::array);
+        array.get_ref<Json::array_t&>().assign(
+            std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(open.firstValue)),
+            std::make_move_iterator(values_.end()));
+        values_.resize(open.firstValue);
+        return add(std::move(array));
+    }
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+    Json document() && { return std::move(values_.front()); }
+
+private:
+    struct Open {
+        std::size_t firstValue;
+        std::size_t firstKey;
+    };
+
+    // The innermost open array or object, taken off the list.
+    Open close() {
+        const Open open = open_.back();
+        open_.pop_back();
+        return open;
+    }
+
+    bool add(Json value) {
+        values_.push_back(std::move(value));
+        return true;
+    }
+
+    // The values of the open arrays and objects, innermost last, and the
+    // open objects' keys.
+    std::vector<Json> values_;
+    std::vector<std::string> keys_;
+    std::vector<Open> open_;
+};
+
+// Reads the common run of documents straight into the builder: ASCII text
+// whose strings hold only the short escapes and whose numbers are integers of
+// at most 18 digits. Anything else (other bytes, "\\u" escapes, fractions,
+// exponents, longer numbers, every error) it leaves, and the caller parses the
+// text again with nlohmann's parser, so every document and every error is
+// exactly that parser's. nlohmann's lexer costs several calls a byte.
+class FastReader {
+public:
+    FastReader(std::string_view text, DocumentBuilder& builder) : text_(text), builder_(builder) {}
+
+    // False when the text is not of that run (the builder is then spoiled).
+    bool read() {
+        if (!value()) return false;
+        skipSpace();
+        return at_ == text_.size();
+    }
+
+private:
+    bool value() {
+        skipSpace();
+        if (at_ == text_.size()) return false;
+        switch (text_[at_]) {
+            case '{':
+            case '[': {
+                // Deeper texts are the other parser's to refuse.
+                if (++depth_ > maximumDepth) return false;
+                const bool read = container(text_[at_] == '{');
+                --depth_;
+                return read;
+            }
+            case '"': {
+                std::string text;
+                return string(text) && builder_.string(text);
+            }
+            case 't': return literal("true") && builder_.boolean(true);
+            case 'f': return literal("false") && builder_.boolean(false);
+            case 'n': return literal("null") && builder_.null();
+            default: return number();
+        }
+    }
+
+    // An object (its members) or an array (its elements), at its opening
+    // bracket.
+    bool container(bool isObject) {
+        const char close = isObject ? '}' : ']';
+        ++at_;
+        isObject ? builder_.start_object(std::size_t(-1)) : builder_.start_array(std::size_t(-1));
+        skipSpace();
+        if (!next(close)) {
+            for (;;) {
+                if (!(isObject ? member() : value())) return false;
+                skipSpace();
+                if (next(close)) break;
+                if (!next(',')) return false;
+            }
+        }
+        return isObject ? builder_.end_object() : builder_.end_array();
+    }
+
+    bool member() {
+        skipSpace();
+        std::string key;
+        if (at_ == text_.size() || text_[at_] != '"' || !string(key)) return false;
+        builder_.key(key);
+        skipSpace();
+        return next(':') && value();
+    }
+
+    // At the opening quote.
+    bool string(std::string& out) {
+        ++at_;
+        for (;;) {
+            const std::size_t start = at_;
+            while (at_ < text_.size()) {
+                const auto c = static_cast<unsigned char>(text_[at_]);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++at_;
+            }
+            out.append(text_.data() + start, at_ - start);
+            if (at_ == text_.size()) return false;
+            const char c = text_[at_++];
+            if (c == '"') return true;
+            if (c != '\\' || at_ == text_.size()) return false;
+            switch (text_[at_++]) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                default: return false;
+            }
+        }
+    }
+
+    // An integer: non-negative ones unsigned, negative ones signed, as the
+    // parser makes them.
+    bool number() {
+        const bool negative = next('-');
+        const std::size_t start = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+        const std::size_t digits = at_ - start;
+        if (digits == 0 || digits > 18 || (digits > 1 && text_[start] == '0')) return false;
+        if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return false;
+        std::uint64_t magnitude = 0;
+        for (std::size_t index = start; index < at_; ++index) magnitude = magnitude * 10 + (text_[index] - '0');
+        if (negative) return builder_.number_integer(-static_cast<std::int64_t>(magnitude));
+        return builder_.number_unsigned(magnitude);
+    }
+
+    bool literal(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+
+    bool next(char c) {
+        if (at_ == text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    void skipSpace() {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
+            ++at_;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    int depth_ = 0;
+    DocumentBuilder& builder_;
+};
+
 }  // namespace
 
 nlohmann::ordered_json parseJSON(std::string_view text) {
@@ -87,10 +314,15 @@ nlohmann::ordered_json parseJSON(std::string_view text) {
         throw notJSON("Unexpected NUL character at byte " + std::to_string(nul) + ".");
     }
     try {
+        if (DocumentBuilder builder; FastReader(text, builder).read()) return std::move(builder).document();
         // Within the limit, the parser needs no callback, which costs a call
         // for every value; past it, the callback stops it where it would
         // stop, after any syntax error that comes first.
-        if (deepestNesting(text) <= maximumDepth) return Json::parse(text);
+        if (deepestNesting(text) <= maximumDepth) {
+            DocumentBuilder builder;
+            Json::sax_parse(text, &builder);
+            return std::move(builder).document();
+        }
         return Json::parse(text, limitDepth);
     } catch (const Json::parse_error& error) {
         throw notJSON(describeParseError(error));

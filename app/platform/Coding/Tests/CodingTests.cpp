@@ -332,6 +332,53 @@ TEST(Coding, NamesTypesThePlatformWay) {
     EXPECT_EQ(codingTypeName<Transport>(), "Transport");
 }
 
+// parseJSON builds its documents itself; they are the JSON library's own, to
+// the order of members and the type of each number, and so are its errors.
+TEST(Coding, ParsesDocumentsAsTheJSONLibraryDoes) {
+    using Json = nlohmann::ordered_json;
+    const std::string documents[] = {
+        R"({"b":1,"a":[true,false,null],"c":{"z":{},"y":[]}})",
+        R"([{"id":"x","items":[1,-2,3.5,1e3,18446744073709551615,-9223372036854775808]},[],[[[]]],"\u00e9\n"])",
+        R"({"k":1,"j":2,"k":{"deep":[1,2]},"i":3,"j":[4]})",
+        R"({"":0,"\u0000":1})",
+        R"(  "text"  )",
+        "42",
+        "-0.0",
+        "null",
+        R"({"a":{"a":{"a":{"a":[{"a":1},{"b":2},{"a":3,"a":4}]}}}})",
+        R"({"n":[0,-0,123456789012345678,-123456789012345678,1234567890123456789,7],"s":"a\"b\\c\/d\b\f\n\r\t"})",
+        " \t\n\r[ 1 , { \"a\" : true , \"b\" : [ ] } , \"\" ]\r\n",
+        "[\"caf\xc3\xa9\", 0.5, -1e-3, 1E2]",
+        R"(["\u00e9\ud83d\ude00", {"\u0041":1}])",
+    };
+    for (const std::string& text : documents) {
+        const Json parsed = parseJSON(text);
+        const Json expected = Json::parse(text);
+        EXPECT_EQ(parsed, expected) << text;
+        EXPECT_EQ(parsed.dump(), expected.dump()) << text;
+        EXPECT_EQ(parsed.type(), expected.type()) << text;
+    }
+    const std::string failures[] = {R"({"a":1,})", R"({"a" 1})", "[1,2", "[1]]", "{}{}", "1e999", R"(["\x"])", "",
+                                    "[01]", "[-]", R"({"a":tru})", "[\"\x01\"]", R"("abc)", "[1,]", "{,}",
+                                    R"({"a":1 "b":2})", "[\"\xff\"]", "-", "[1.]"};
+    for (const std::string& text : failures) {
+        std::string expected;
+        try {
+            const Json ignored = Json::parse(text);
+        } catch (const Json::parse_error& error) {
+            expected = error.what();
+            expected = expected.substr(expected.find("] ") + 2);
+            expected = expected.substr(0, expected.find("; last read"));
+        } catch (const Json::out_of_range&) {
+            expected = "A number is out of range.";
+        }
+        ASSERT_FALSE(expected.empty()) << text;
+        const DecodingError failure = decodingFailure(text, [](std::string_view data) { parseJSON(data); });
+        EXPECT_NE(failure.debugDescription().find(expected), std::string::npos)
+            << text << ": " << failure.debugDescription() << " lacks " << expected;
+    }
+}
+
 TEST(Coding, RefusesDocumentsNestedTooDeeply) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_NO_THROW(parseJSON(nested(500)));

@@ -23,6 +23,11 @@ struct TimerEntry {
         std::lock_guard lock(mutex);
         return std::move(fn);  // leaves `fn` empty
     }
+
+    bool taken() {
+        std::lock_guard lock(mutex);
+        return !fn;
+    }
 };
 
 }  // namespace detail
@@ -62,6 +67,13 @@ struct Timer::State {
     void loop(std::stop_token stop) {
         std::unique_lock lock(mutex);
         while (!stop.stop_requested()) {
+            // Cancelled timers are dropped before the thread sleeps, so that
+            // it sleeps until a live one is due: a timer armed and cancelled
+            // for every request (a time-out) would wake it once each.
+            while (!heap.empty() && heap.front().entry->taken()) {
+                std::pop_heap(heap.begin(), heap.end(), later);
+                heap.pop_back();
+            }
             if (heap.empty()) {
                 changed.wait(lock, stop, [&] { return !heap.empty(); });
                 continue;

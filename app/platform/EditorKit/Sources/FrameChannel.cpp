@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -60,9 +61,12 @@ bool readExactly(int descriptor, char* bytes, std::size_t size, std::optional<Cl
                  bool atFrameStart) {
     std::size_t done = 0;
     while (done < size) {
-        awaitReadable(descriptor, deadline);
+        // Without a deadline the read itself waits (a non-blocking socket
+        // polls only once it has nothing).
+        if (deadline) awaitReadable(descriptor, deadline);
         const ssize_t count = ::recv(descriptor, bytes + done, size - done, 0);
         if (count < 0) {
+            if (errno == EAGAIN && !deadline) awaitReadable(descriptor, deadline);
             if (errno == EINTR || errno == EAGAIN) continue;
             failWith(errno, "recv");
         }
@@ -76,17 +80,26 @@ bool readExactly(int descriptor, char* bytes, std::size_t size, std::optional<Cl
     return true;
 }
 
-void sendAll(int descriptor, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        const ssize_t count = ::send(descriptor, bytes, size, MSG_NOSIGNAL);
+// Sends the parts in order, in one call while the socket takes them all.
+void sendAll(int descriptor, std::array<iovec, 2> parts) {
+    std::size_t first = 0;
+    while (first < parts.size()) {
+        msghdr message{};
+        message.msg_iov = parts.data() + first;
+        message.msg_iovlen = parts.size() - first;
+        ssize_t count = ::sendmsg(descriptor, &message, MSG_NOSIGNAL);
         if (count < 0) {
             if (errno == EINTR) continue;
             if (errno == EPIPE || errno == ECONNRESET)
                 throw FrameChannelError(FrameChannelError::Kind::closed, "nobody reads the channel any more");
             failWith(errno, "send");
         }
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
+        for (; first < parts.size() && static_cast<std::size_t>(count) >= parts[first].iov_len; ++first)
+            count -= static_cast<ssize_t>(parts[first].iov_len);
+        if (first < parts.size()) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + count;
+            parts[first].iov_len -= static_cast<std::size_t>(count);
+        }
     }
 }
 
@@ -130,8 +143,8 @@ void FrameChannel::send(std::string_view payload) {
     const std::array<char, 4> header{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
                                      static_cast<char>(size >> 8), static_cast<char>(size)};
     std::lock_guard lock(locks_->sending);
-    sendAll(descriptor_, header.data(), header.size());
-    sendAll(descriptor_, payload.data(), payload.size());
+    sendAll(descriptor_, {iovec{const_cast<char*>(header.data()), header.size()},
+                          iovec{const_cast<char*>(payload.data()), payload.size()}});
 }
 
 std::optional<std::string> FrameChannel::receive(std::optional<std::chrono::milliseconds> timeout) {

@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <mutex>
 #include <ranges>
 #include <stdexcept>
 #include <string>
@@ -156,19 +158,25 @@ bool isIPv6Only(const nlmsghdr* header, const inet_diag_msg* message) {
     return false;
 }
 
+// A request as the kernel reads it: the netlink header, then the request.
+template <typename Request>
+struct DiagnosticsQuery {
+    nlmsghdr header{};
+    Request request;
+
+    DiagnosticsQuery(std::uint16_t type, std::uint16_t flags, const Request& body) : request(body) {
+        header.nlmsg_len = sizeof(*this);
+        header.nlmsg_type = type;
+        header.nlmsg_flags = flags;
+    }
+};
+
 // Sends one dump request for the listening TCP sockets on `port` and gathers
 // those that take 127.0.0.1; false when the kernel could not be asked.
 template <typename Request>
 bool dumpListeners(const NetlinkSocket& netlink, std::uint16_t messageType, const Request& request,
                    std::uint16_t port, std::vector<LoopbackListener>& listeners) {
-    struct {
-        nlmsghdr header;
-        Request request;
-    } query{};
-    query.header.nlmsg_len = sizeof(query);
-    query.header.nlmsg_type = messageType;
-    query.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    query.request = request;
+    const DiagnosticsQuery query(messageType, NLM_F_REQUEST | NLM_F_DUMP, request);
     if (::send(netlink.get(), &query, sizeof(query), 0) != static_cast<ssize_t>(sizeof(query))) return false;
 
     alignas(nlmsghdr) std::array<char, 32 * 1024> buffer;
@@ -179,7 +187,11 @@ bool dumpListeners(const NetlinkSocket& netlink, std::uint16_t messageType, cons
         int length = static_cast<int>(received);
         for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(header, length);
              header = NLMSG_NEXT(header, length)) {
-            if (header->nlmsg_type == NLMSG_DONE) return true;
+            // The walk's end carries its error: a kernel without TCP's
+            // diagnostics ends an empty walk with one.
+            if (header->nlmsg_type == NLMSG_DONE)
+                return header->nlmsg_len < NLMSG_LENGTH(sizeof(int)) ||
+                       *static_cast<const int*>(NLMSG_DATA(header)) == 0;
             if (header->nlmsg_type == NLMSG_ERROR) return false;
             if (header->nlmsg_type != messageType || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
                 continue;
@@ -224,7 +236,75 @@ bool diagnose(const NetlinkSocket& netlink, std::uint8_t family, std::uint16_t p
     return dumpListeners(netlink, SOCK_DIAG_BY_FAMILY, request, port, listeners);
 }
 
+// The loopback interface's index, which a connection to 127.0.0.1 arrives on
+// (a listener bound to another device never takes it).
+unsigned loopbackInterface() {
+    static const unsigned index = ::if_nametoindex("lo");
+    return index;
+}
+
 }  // namespace
+
+// One socket is looked up, the one the kernel's own lookup would hand a
+// connection to 127.0.0.1:<port> (its listening hash, dual-stack "::"
+// listeners included, IPv6-only ones not), instead of walking every listener.
+// That one owner stands for all that could take the connection: Linux lets
+// two listeners overlap there only within one SO_REUSEPORT group, which must
+// share one user; any other overlap (127.0.0.1 beside 0.0.0.0, a dual-stack
+// "::" beside 0.0.0.0) is refused at bind or listen. The remote end, 0.0.0.0
+// port 0, is one no connected socket can have, so only listeners match.
+std::optional<LoopbackListener> lookedUpLoopbackListener(std::uint16_t port) {
+    inet_diag_req_v2 request{};
+    request.sdiag_family = AF_INET;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = 1U << TCP_LISTEN;
+    request.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    request.id.idiag_sport = htons(port);
+    request.id.idiag_if = loopbackInterface();
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    DiagnosticsQuery query(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST, request);
+
+    // One socket for the process's lookups, opened at the first: opening and
+    // closing one cost as much as the lookup itself. Never destroyed, as a
+    // lookup may run while static objects are torn down.
+    struct Shared {
+        std::mutex mutex;
+        std::optional<NetlinkSocket> netlink;
+        std::uint32_t sequence = 0;
+    };
+    static auto* const shared = new Shared();
+    std::lock_guard lock(shared->mutex);
+    auto& netlink = shared->netlink;
+    if (!netlink || netlink->get() < 0) netlink.emplace();
+    if (netlink->get() < 0) return std::nullopt;
+    query.header.nlmsg_seq = ++shared->sequence;
+    if (::send(netlink->get(), &query, sizeof(query), 0) != static_cast<ssize_t>(sizeof(query))) return std::nullopt;
+
+    // The kernel answers while it takes the request: the answer is there to
+    // read at once. An answer to an earlier request that was not read (its
+    // sequence number differs) is passed over.
+    alignas(nlmsghdr) std::array<char, 4096> buffer;
+    for (;;) {
+        const ssize_t received = ::recv(netlink->get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR) continue;
+        if (received <= 0) return std::nullopt;
+        int length = static_cast<int>(received);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data());
+        if (!NLMSG_OK(header, length)) return std::nullopt;
+        if (header->nlmsg_seq != query.header.nlmsg_seq) continue;
+        // Anything but one listening socket on the port (an error, ENOENT
+        // included, which a kernel without TCP's diagnostics answers too) is
+        // left to the walk.
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            return std::nullopt;
+        const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        if (message->idiag_state != TCP_LISTEN || ntohs(message->id.idiag_sport) != port ||
+            (message->idiag_family != AF_INET && message->idiag_family != AF_INET6))
+            return std::nullopt;
+        return LoopbackListener{message->idiag_uid, message->idiag_family == AF_INET6, false};
+    }
+}
 
 std::optional<std::vector<LoopbackListener>> diagnosedLoopbackListeners(std::uint16_t port) {
     std::vector<LoopbackListener> listeners;
@@ -245,6 +325,7 @@ std::optional<std::vector<LoopbackListener>> diagnosedLoopbackListeners(std::uin
 }
 
 std::vector<uid_t> listeningPortOwners(std::uint16_t port) {
+    if (const auto listener = lookedUpLoopbackListener(port)) return {listener->owner};
     if (auto listeners = diagnosedLoopbackListeners(port)) return loopbackPortOwners(*listeners);
     return loopbackPortOwners(port);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Who listens on 127.0.0.1:<port>, so the local-server client talks only to
 // a server of its own user. Asked of the kernel's socket diagnostics
-// (netlink), which walk the listening sockets only (both families in one
-// walk, where the kernel takes the older request form); where those are not
+// (netlink): first for the one listener its own lookup picks for such a
+// connection; where that finds none, by a walk of the listening sockets only
+// (both families in one walk, where the kernel takes the older request form);
+// where those are not
 // available, read from the kernel's socket tables (/proc/net/tcp and
 // /proc/net/tcp6), which list every socket: with many connections lately
 // closed (thousands in TIME_WAIT) a read takes tens of milliseconds.
@@ -51,7 +53,13 @@ std::vector<uid_t> loopbackPortOwners(std::uint16_t port, const std::filesystem:
 // the diagnostics cannot be asked.
 std::optional<std::vector<LoopbackListener>> diagnosedLoopbackListeners(std::uint16_t port);
 
-// The owners from the socket diagnostics, else from the tables.
+// The one listener the kernel would hand a connection to 127.0.0.1:<port>,
+// looked up by the socket diagnostics; none when nothing listens there or the
+// kernel does not answer the lookup.
+std::optional<LoopbackListener> lookedUpLoopbackListener(std::uint16_t port);
+
+// The owner of that listener; where there is none, the owners from the socket
+// diagnostics' walk of the listeners, else from the tables.
 std::vector<uid_t> listeningPortOwners(std::uint16_t port);
 
 }  // namespace tolvane::local_server_internal

@@ -11,6 +11,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +83,14 @@ struct Wake {
 
 // One connection, driven with poll until the response is whole, the
 // deadline passes or the caller stops it.
+// The calling thread's eventfd for stops, opened at its first request that
+// can be stopped and kept for the next: opening and closing one per request
+// costs two system calls. -1 when it cannot be opened.
+int threadWakeDescriptor() {
+    thread_local const FileDescriptor wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    return wake.get();
+}
+
 class Exchange {
 public:
     Exchange(const HTTPRequest& request, const LoopbackTarget& target, std::stop_token stop)
@@ -89,6 +99,19 @@ public:
           stop_(std::move(stop)),
           deadline_(Clock::now() + request.timeout),
           reader_(request.maximumResponseBytes, request.discardResponseBody, request.method == "HEAD") {}
+
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // Leaves the thread's eventfd unset for its next request: once the stop
+    // callback is gone, a stop requested meanwhile has written to it.
+    ~Exchange() {
+        onStop_.reset();
+        if (wake_ >= 0 && stop_.stop_requested()) {
+            eventfd_t count = 0;
+            ::eventfd_read(wake_, &count);
+        }
+    }
 
     HTTPResponse run() {
         connect();
@@ -104,9 +127,9 @@ private:
         const int on = 1;
         ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         if (stop_.stop_possible()) {
-            wake_ = FileDescriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-            if (wake_.get() < 0) throw systemFailure("could not open an eventfd");
-            onStop_.emplace(stop_, Wake{wake_.get()});
+            wake_ = threadWakeDescriptor();
+            if (wake_ < 0) throw systemFailure("could not open an eventfd");
+            onStop_.emplace(stop_, Wake{wake_});
         }
         const auto connectDeadline =
             request_.connectionTimeout ? std::min(deadline_, Clock::now() + *request_.connectionTimeout) : deadline_;
@@ -124,23 +147,31 @@ private:
     void send() {
         const bool sendsBody = request_.method != "GET" && request_.method != "HEAD";
         const std::string head = requestHead(request_, target_, sendsBody);
-        const std::string_view parts[] = {head, sendsBody ? std::string_view(request_.body) : std::string_view()};
-        for (std::size_t part = 0; part < std::size(parts); ++part) {
-            std::string_view rest = parts[part];
-            // Head and a small body leave in one segment.
-            const int flags = MSG_NOSIGNAL | (part == 0 && !parts[1].empty() ? MSG_MORE : 0);
-            while (!rest.empty()) {
-                const ssize_t sent = ::send(socket_.get(), rest.data(), rest.size(), flags);
-                if (sent > 0) {
-                    rest.remove_prefix(static_cast<std::size_t>(sent));
-                    continue;
+        // Head and body in one call, so a small request leaves in one segment.
+        iovec parts[] = {{const_cast<char*>(head.data()), head.size()},
+                         {const_cast<char*>(request_.body.data()), sendsBody ? request_.body.size() : 0}};
+        std::size_t first = 0;
+        for (;;) {
+            while (first < std::size(parts) && parts[first].iov_len == 0) ++first;
+            if (first == std::size(parts)) return;
+            msghdr message{};
+            message.msg_iov = parts + first;
+            message.msg_iovlen = std::size(parts) - first;
+            const ssize_t sent = ::sendmsg(socket_.get(), &message, MSG_NOSIGNAL);
+            if (sent > 0) {
+                auto rest = static_cast<std::size_t>(sent);
+                for (; first < std::size(parts) && rest >= parts[first].iov_len; ++first) rest -= parts[first].iov_len;
+                if (first < std::size(parts)) {
+                    parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + rest;
+                    parts[first].iov_len -= rest;
                 }
-                if (errno == EINTR) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the server hung up: read what it said
-                // A server may answer before it has read everything; read it meanwhile.
-                if (wait(POLLOUT | POLLIN, deadline_) & POLLIN) {
-                    if (readAvailable()) return;
-                }
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the server hung up: read what it said
+            // A server may answer before it has read everything; read it meanwhile.
+            if (wait(POLLOUT | POLLIN, deadline_) & POLLIN) {
+                if (readAvailable()) return;
             }
         }
     }
@@ -174,12 +205,12 @@ private:
     // Waits for `events` on the socket; throws when the deadline passes or
     // the caller stops first.
     short wait(short events, Clock::time_point deadline) {
-        pollfd fds[2] = {{socket_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
+        pollfd fds[2] = {{socket_.get(), events, 0}, {wake_, POLLIN, 0}};
         for (;;) {
             if (stop_.stop_requested()) throw HTTPError(Kind::cancelled, "cancelled during the transfer");
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) throw HTTPError(Kind::timedOut, std::string(kTimedOutText));
-            const int ready = ::poll(fds, wake_.isOpen() ? 2 : 1, static_cast<int>(std::min<long long>(left, 60'000)));
+            const int ready = ::poll(fds, wake_ >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 60'000)));
             if (ready < 0 && errno != EINTR) throw systemFailure("poll failed");
             if (ready > 0 && fds[0].revents != 0) return fds[0].revents;
         }
@@ -191,7 +222,7 @@ private:
     Clock::time_point deadline_;
     ResponseReader reader_;
     FileDescriptor socket_;
-    FileDescriptor wake_;
+    int wake_ = -1;
     // Declared last: gone before the eventfd it writes to.
     std::optional<std::stop_callback<Wake>> onStop_;
 };
