@@ -5,10 +5,13 @@
 #       are what its public headers include, so its users see them too;
 #       PRIVATE_DEPS and PRIVATE_LIBS only its sources use (still linked,
 #       but their headers stay out of its users' include path).
-#   kiv_module_tests(<Name> SOURCES ... [DEPS ...] [THREAD_SANITIZED])
+#   kiv_module_tests(<Name> SOURCES ... [DEPS ...] [THREAD_SANITIZED] [LONG])
 #       one test executable <Name>Tests registered with CTest and labelled
 #       <Name>. THREAD_SANITIZED marks the suites that also run in the
 #       ThreadSanitizer build (the "tsan_tests" target builds just those).
+#       LONG marks the few suites that take several times longer than the
+#       rest: CTest starts them first, so a fresh tree's run does not end
+#       waiting on one of them alone.
 #   kiv_fuzz_target(<Name> SOURCES ... DEPS ...), below: a fuzz target.
 # Every module belongs to a layer (cmake/KivLayers.cmake) and builds only on
 # modules of its own layer or lower ones.
@@ -110,7 +113,7 @@ function(kiv_module name)
 endfunction()
 
 function(kiv_module_tests name)
-  cmake_parse_arguments(ARG "THREAD_SANITIZED" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREAD_SANITIZED;LONG" "" "SOURCES;DEPS" ${ARGN})
   set(exe ${name}Tests)
   # Every test executable carries the sanitizer suppressions itself, so
   # a suite run by hand behaves as under CTest.
@@ -134,6 +137,9 @@ function(kiv_module_tests name)
   endif()
   add_test(NAME ${name} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  if(ARG_LONG)
+    set_tests_properties(${name} PROPERTIES COST 100)
+  endif()
 endfunction()
 
 # kiv_fuzz_target(<Name> SOURCES ... DEPS ... [CORPUS <folder>] [LABEL <label>])
