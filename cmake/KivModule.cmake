@@ -9,9 +9,9 @@
 #       one test executable <Name>Tests registered with CTest and labelled
 #       <Name>. THREAD_SANITIZED marks the suites that also run in the
 #       ThreadSanitizer build (the "tsan_tests" target builds just those).
-#       LONG marks the few suites that take several times longer than the
-#       rest: CTest starts them first, so a fresh tree's run does not end
-#       waiting on one of them alone.
+#       LONG marks a suite that takes several times longer than any other:
+#       CTest starts it first, so a fresh tree's run does not end waiting on
+#       it alone.
 #   kiv_fuzz_target(<Name> SOURCES ... DEPS ...), below: a fuzz target.
 # Every module belongs to a layer (cmake/KivLayers.cmake) and builds only on
 # modules of its own layer or lower ones.
