@@ -54,13 +54,15 @@ if(KIV_SANITIZER_FLAGS)
   add_link_options(${KIV_SANITIZER_FLAGS})
 endif()
 
-# UBSan's vptr check stays on the modules and programs, where our own casts
-# and calls through base classes are, but not on the test suites' own sources:
-# there it mostly instruments gtest's and gmock's machinery, and costs about a
-# fifth of a suite's compile time.
+# UBSan's checks of pointers (vptr, null, alignment, pointer-overflow) stay
+# on the modules and programs, where our own casts, calls and pointer
+# arithmetic are, but not on the test suites' own sources: there they mostly
+# instrument gtest's and gmock's machinery, doubling a suite's code and adding
+# two thirds to its compile time. AddressSanitizer and UBSan's other checks
+# (arithmetic, bounds, enums, returns) stay on the suites too.
 set(KIV_TEST_COMPILE_FLAGS -pthread)
 if(KIV_SANITIZE STREQUAL "address")
-  list(APPEND KIV_TEST_COMPILE_FLAGS -fno-sanitize=vptr)
+  list(APPEND KIV_TEST_COMPILE_FLAGS -fno-sanitize=vptr,null,alignment,pointer-overflow)
 endif()
 
 # The fuzzing build: the modules and fuzz targets carry g++'s coverage
@@ -212,7 +214,10 @@ function(kiv_add_fuzz_runs)
                      -artifact_prefix=${work}/artifacts/ ${work}/corpus ${seeds})
     # UBSan's own runtime ends the process without libFuzzer's death callback;
     # an abort goes through libFuzzer's handler, which saves the input.
-    set_tests_properties(${name}Fuzz PROPERTIES LABELS "${labels}" TIMEOUT 600
+    # The engine keeps a core busy for its whole share, where most suites
+    # wait on the disk or on other processes: ./test runs two tests per core,
+    # and a fuzzing run counts as two of them.
+    set_tests_properties(${name}Fuzz PROPERTIES LABELS "${labels}" TIMEOUT 600 PROCESSORS 2
                          ENVIRONMENT "UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1")
     string(APPEND list "${name}\t$<TARGET_FILE:${name}Fuzz>\t${work}/corpus\t${seeds}\n")
   endforeach()
