@@ -109,7 +109,7 @@ void DefaultSettingsService::save() {
     // The saved record supersedes a legacy one still waiting to be migrated.
     if (storage_.hasLegacySettings()) storage_.removeLegacySettings();
     SettingsStorage::Loaded reloaded = storage_.reloadAfterPersist();
-    finishStorageWork(generation, reloaded.settings);
+    finishStorageWork(generation, std::move(reloaded.settings));
     migrateIfLegacy(reloaded);
 }
 
@@ -123,7 +123,7 @@ void DefaultSettingsService::handleSharedSuiteChange() {
         state_.storageBusy = true;
     }
     SettingsStorage::Loaded reloaded = storage_.load();
-    finishStorageWork(generation, reloaded.settings);
+    finishStorageWork(generation, std::move(reloaded.settings));
     migrateIfLegacy(reloaded);
 }
 
