@@ -43,6 +43,8 @@ EncodedNode& EncodedNode::member(std::string_view key) {
         members[*existing].second = &node;
         return node;
     }
+    // Most objects hold a few members: one allocation for them, not three.
+    if (members.empty()) members.reserve(smallContainer);
     members.emplace_back(std::string(key), &node);
     if (!memberIndex.empty()) memberIndex.emplace(members.back().first, members.size() - 1);
     return node;
@@ -69,6 +71,7 @@ std::optional<std::size_t> EncodedNode::findMember(std::string_view key) {
 EncodedNode& EncodedNode::appendElement() {
     become(Kind::array);
     EncodedNode& node = tree->makeNode();
+    if (elements.empty()) elements.reserve(smallContainer);
     elements.push_back(&node);
     return node;
 }
