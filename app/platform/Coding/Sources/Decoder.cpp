@@ -80,27 +80,44 @@ DecodingError keyNotFound(const CodingPath& path, std::string_view key) {
 // MARK: Decoder
 
 Decoder::Decoder(const Json& value, CodingPath codingPath, const CodingUserInfo& userInfo)
-    : value_(&value), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+    : value_(&value), path_(std::make_shared<const CodingPath>(std::move(codingPath))), userInfo_(&userInfo) {}
+
+Decoder::Decoder(const Json& value, std::shared_ptr<const CodingPath> containerPath, PendingKey key,
+                 const CodingUserInfo& userInfo)
+    : value_(&value), containerPath_(std::move(containerPath)), key_(key), userInfo_(&userInfo) {}
+
+const std::shared_ptr<const CodingPath>& Decoder::sharedPath() const {
+    if (!path_) {
+        CodingKey key;
+        switch (key_.kind) {
+        case PendingKey::Kind::member: key = CodingKey::member(*key_.name); break;
+        case PendingKey::Kind::dictionaryKey: key = CodingKey::dictionaryKey(*key_.name); break;
+        case PendingKey::Kind::index: key = CodingKey::index(static_cast<int>(key_.index)); break;
+        }
+        path_ = std::make_shared<const CodingPath>(appending(*containerPath_, std::move(key)));
+    }
+    return path_;
+}
 
 KeyedDecodingContainer Decoder::container() const {
-    if (!value_->is_object()) throw mismatch(*value_, codingPath_, objectTypeName);
-    return KeyedDecodingContainer(*value_, codingPath_, *userInfo_);
+    if (!value_->is_object()) throw mismatch(*value_, codingPath(), objectTypeName);
+    return KeyedDecodingContainer(*value_, sharedPath(), *userInfo_);
 }
 
 UnkeyedDecodingContainer Decoder::unkeyedContainer() const {
-    if (!value_->is_array()) throw mismatch(*value_, codingPath_, arrayTypeName);
-    return UnkeyedDecodingContainer(*value_, codingPath_, *userInfo_);
+    if (!value_->is_array()) throw mismatch(*value_, codingPath(), arrayTypeName);
+    return UnkeyedDecodingContainer(*value_, sharedPath(), *userInfo_);
 }
 
 bool Decoder::decodeNil() const { return value_->is_null(); }
 
 bool Decoder::decodeBool() const {
-    if (!value_->is_boolean()) throw mismatch(*value_, codingPath_, "Bool");
+    if (!value_->is_boolean()) throw mismatch(*value_, codingPath(), "Bool");
     return value_->get<bool>();
 }
 
 std::string Decoder::decodeString() const {
-    if (!value_->is_string()) throw mismatch(*value_, codingPath_, "String");
+    if (!value_->is_string()) throw mismatch(*value_, codingPath(), "String");
     return value_->get_ref<const std::string&>();
 }
 
@@ -109,7 +126,7 @@ double Decoder::decodeDouble() const {
     case Json::value_t::number_float: return value_->get<double>();
     case Json::value_t::number_integer: return static_cast<double>(value_->get<std::int64_t>());
     case Json::value_t::number_unsigned: return static_cast<double>(value_->get<std::uint64_t>());
-    default: throw mismatch(*value_, codingPath_, "Double");
+    default: throw mismatch(*value_, codingPath(), "Double");
     }
 }
 
@@ -117,12 +134,12 @@ std::int64_t Decoder::decodeSigned(std::int64_t min, std::int64_t max, std::stri
     switch (value_->type()) {
     case Json::value_t::number_integer: {
         auto value = value_->get<std::int64_t>();
-        if (value < min || value > max) throw doesNotFit(codingPath_, typeName);
+        if (value < min || value > max) throw doesNotFit(codingPath(), typeName);
         return value;
     }
     case Json::value_t::number_unsigned: {
         auto value = value_->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(max)) throw doesNotFit(codingPath_, typeName);
+        if (value > static_cast<std::uint64_t>(max)) throw doesNotFit(codingPath(), typeName);
         return static_cast<std::int64_t>(value);
     }
     case Json::value_t::number_float: {
@@ -130,12 +147,12 @@ std::int64_t Decoder::decodeSigned(std::int64_t min, std::int64_t max, std::stri
         // is read exactly; anything else does not fit.
         double value = value_->get<double>();
         constexpr double limit = 9223372036854775808.0;  // 2^63
-        if (std::trunc(value) != value || value < -limit || value >= limit) throw doesNotFit(codingPath_, typeName);
+        if (std::trunc(value) != value || value < -limit || value >= limit) throw doesNotFit(codingPath(), typeName);
         auto whole = static_cast<std::int64_t>(value);
-        if (whole < min || whole > max) throw doesNotFit(codingPath_, typeName);
+        if (whole < min || whole > max) throw doesNotFit(codingPath(), typeName);
         return whole;
     }
-    default: throw mismatch(*value_, codingPath_, std::string(typeName));
+    default: throw mismatch(*value_, codingPath(), std::string(typeName));
     }
 }
 
@@ -143,12 +160,12 @@ std::uint64_t Decoder::decodeUnsigned(std::uint64_t max, std::string_view typeNa
     switch (value_->type()) {
     case Json::value_t::number_unsigned: {
         auto value = value_->get<std::uint64_t>();
-        if (value > max) throw doesNotFit(codingPath_, typeName);
+        if (value > max) throw doesNotFit(codingPath(), typeName);
         return value;
     }
     case Json::value_t::number_integer: {
         auto value = value_->get<std::int64_t>();
-        if (value < 0 || static_cast<std::uint64_t>(value) > max) throw doesNotFit(codingPath_, typeName);
+        if (value < 0 || static_cast<std::uint64_t>(value) > max) throw doesNotFit(codingPath(), typeName);
         return static_cast<std::uint64_t>(value);
     }
     case Json::value_t::number_float: {
@@ -156,31 +173,31 @@ std::uint64_t Decoder::decodeUnsigned(std::uint64_t max, std::string_view typeNa
         // 2^64 as a double; every double below it converts exactly.
         constexpr double limit = 18446744073709551616.0;
         if (std::trunc(value) != value || value < 0 || value >= limit || static_cast<std::uint64_t>(value) > max) {
-            throw doesNotFit(codingPath_, typeName);
+            throw doesNotFit(codingPath(), typeName);
         }
         return static_cast<std::uint64_t>(value);
     }
-    default: throw mismatch(*value_, codingPath_, std::string(typeName));
+    default: throw mismatch(*value_, codingPath(), std::string(typeName));
     }
 }
 
 DecodingError Decoder::dataCorruptedError(std::string debugDescription) const {
-    return DecodingError::dataCorrupted({codingPath_, std::move(debugDescription), std::nullopt});
+    return DecodingError::dataCorrupted({codingPath(), std::move(debugDescription), std::nullopt});
 }
 
 DecodingError Decoder::typeMismatchError(std::string expectedType) const {
-    return mismatch(*value_, codingPath_, expectedType);
+    return mismatch(*value_, codingPath(), expectedType);
 }
 
 // MARK: KeyedDecodingContainer
 
-KeyedDecodingContainer::KeyedDecodingContainer(const Json& object, CodingPath codingPath,
+KeyedDecodingContainer::KeyedDecodingContainer(const Json& object, std::shared_ptr<const CodingPath> path,
                                                const CodingUserInfo& userInfo)
-    : object_(&object), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+    : object_(&object), path_(std::move(path)), userInfo_(&userInfo) {}
 
-const Json* KeyedDecodingContainer::find(std::string_view key) const {
-    for (const auto& [name, value] : object_->items()) {
-        if (name == key) return &value;
+const std::pair<const std::string, Json>* KeyedDecodingContainer::find(std::string_view key) const {
+    for (const auto& member : object_->get_ref<const Json::object_t&>()) {
+        if (member.first == key) return &member;
     }
     return nullptr;
 }
@@ -195,9 +212,9 @@ std::vector<std::string> KeyedDecodingContainer::allKeys() const {
 bool KeyedDecodingContainer::contains(std::string_view key) const { return find(key) != nullptr; }
 
 bool KeyedDecodingContainer::decodeNil(std::string_view key) const {
-    const Json* member = find(key);
-    if (member == nullptr) throw keyNotFound(codingPath_, key);
-    return member->is_null();
+    const auto* member = find(key);
+    if (member == nullptr) throw keyNotFound(codingPath(), key);
+    return member->second.is_null();
 }
 
 KeyedDecodingContainer KeyedDecodingContainer::nestedContainer(std::string_view key) const {
@@ -209,43 +226,45 @@ UnkeyedDecodingContainer KeyedDecodingContainer::nestedUnkeyedContainer(std::str
 }
 
 Decoder KeyedDecodingContainer::memberDecoder(std::string_view key) const {
-    const Json* member = find(key);
-    if (member == nullptr) throw keyNotFound(codingPath_, key);
-    return Decoder(*member, appending(codingPath_, CodingKey::member(std::string(key))), *userInfo_);
+    const auto* member = find(key);
+    if (member == nullptr) throw keyNotFound(codingPath(), key);
+    return Decoder(member->second, path_, {Decoder::PendingKey::Kind::member, &member->first}, *userInfo_);
 }
 
 std::optional<Decoder> KeyedDecodingContainer::presentMemberDecoder(std::string_view key) const {
-    const Json* member = find(key);
-    if (member == nullptr || member->is_null()) return std::nullopt;
-    return Decoder(*member, appending(codingPath_, CodingKey::member(std::string(key))), *userInfo_);
+    const auto* member = find(key);
+    if (member == nullptr || member->second.is_null()) return std::nullopt;
+    return Decoder(member->second, path_, {Decoder::PendingKey::Kind::member, &member->first}, *userInfo_);
 }
 
 void KeyedDecodingContainer::forEachMember(
     const std::function<void(const std::string& key, const Decoder& value)>& visit) const {
-    for (const auto& [name, value] : object_->items()) {
-        visit(name, Decoder(value, appending(codingPath_, CodingKey::dictionaryKey(name)), *userInfo_));
+    for (const auto& [name, value] : object_->get_ref<const Json::object_t&>()) {
+        visit(name, Decoder(value, path_, {Decoder::PendingKey::Kind::dictionaryKey, &name}, *userInfo_));
     }
 }
 
 DecodingError KeyedDecodingContainer::dataCorruptedError(std::string_view key, std::string debugDescription) const {
     return DecodingError::dataCorrupted(
-        {appending(codingPath_, CodingKey::member(std::string(key))), std::move(debugDescription), std::nullopt});
+        {appending(codingPath(), CodingKey::member(std::string(key))), std::move(debugDescription), std::nullopt});
 }
 
 // MARK: UnkeyedDecodingContainer
 
-UnkeyedDecodingContainer::UnkeyedDecodingContainer(const Json& array, CodingPath codingPath,
+UnkeyedDecodingContainer::UnkeyedDecodingContainer(const Json& array, std::shared_ptr<const CodingPath> path,
                                                    const CodingUserInfo& userInfo)
-    : array_(&array), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+    : array_(&array), path_(std::move(path)), userInfo_(&userInfo) {}
 
 std::size_t UnkeyedDecodingContainer::count() const { return array_->size(); }
 
 Decoder UnkeyedDecodingContainer::currentDecoder(const std::string& expectedType) const {
-    CodingPath path = appending(codingPath_, CodingKey::index(static_cast<int>(currentIndex_)));
     if (isAtEnd()) {
-        throw DecodingError::valueNotFound(expectedType, {std::move(path), "Unkeyed container is at end.", std::nullopt});
+        throw DecodingError::valueNotFound(
+            expectedType, {appending(codingPath(), CodingKey::index(static_cast<int>(currentIndex_))),
+                           "Unkeyed container is at end.", std::nullopt});
     }
-    return Decoder((*array_)[currentIndex_], std::move(path), *userInfo_);
+    return Decoder((*array_)[currentIndex_], path_, {Decoder::PendingKey::Kind::index, nullptr, currentIndex_},
+                   *userInfo_);
 }
 
 bool UnkeyedDecodingContainer::decodeNil() {

@@ -9,7 +9,9 @@
 //
 // Decoders and containers are cheap views that point into the document and
 // into the user info of the `JSONDecoder` that made them: they must not
-// outlive either. A view may be used from one thread at a time.
+// outlive either. A view may be used from one thread at a time. A value's
+// coding path is built only when asked for (by an error, a nested container
+// or `codingPath()`), so reading a scalar member costs no path.
 #include "CodingErrors.h"
 #include "CodingTraits.h"
 
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +34,7 @@ class Decoder {
 public:
     Decoder(const nlohmann::ordered_json& value, CodingPath codingPath, const CodingUserInfo& userInfo);
 
-    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingPath& codingPath() const { return *sharedPath(); }
     const CodingUserInfo& userInfo() const { return *userInfo_; }
     // The raw value, for readers that take JSON as it stands.
     const nlohmann::ordered_json& json() const { return *value_; }
@@ -64,15 +67,36 @@ public:
     DecodingError typeMismatchError(std::string expectedType) const;
 
 private:
+    friend class KeyedDecodingContainer;
+    friend class UnkeyedDecodingContainer;
+
+    // This value's key in its container, made into a `CodingKey` only when
+    // the path is built. A name points into the document.
+    struct PendingKey {
+        enum class Kind : std::uint8_t { member, dictionaryKey, index };
+        Kind kind = Kind::member;
+        const std::string* name = nullptr;
+        std::size_t index = 0;
+    };
+    Decoder(const nlohmann::ordered_json& value, std::shared_ptr<const CodingPath> containerPath, PendingKey key,
+            const CodingUserInfo& userInfo);
+    // The whole path, built on first use and shared with the containers
+    // opened from this value.
+    const std::shared_ptr<const CodingPath>& sharedPath() const;
+
     const nlohmann::ordered_json* value_;
-    CodingPath codingPath_;
+    // The path of the container the value is in (none for the top value,
+    // whose path is set from the start).
+    std::shared_ptr<const CodingPath> containerPath_;
+    PendingKey key_;
+    mutable std::shared_ptr<const CodingPath> path_;
     const CodingUserInfo* userInfo_;
 };
 
 // The members of one JSON object, read by name.
 class KeyedDecodingContainer {
 public:
-    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingPath& codingPath() const { return *path_; }
     const CodingUserInfo& userInfo() const { return *userInfo_; }
 
     // The member names in document order.
@@ -116,14 +140,16 @@ public:
 private:
     friend class Decoder;
     friend class UnkeyedDecodingContainer;
-    KeyedDecodingContainer(const nlohmann::ordered_json& object, CodingPath codingPath, const CodingUserInfo& userInfo);
+    KeyedDecodingContainer(const nlohmann::ordered_json& object, std::shared_ptr<const CodingPath> path,
+                           const CodingUserInfo& userInfo);
 
-    const nlohmann::ordered_json* find(std::string_view key) const;
+    // The member's name (in the document) and value, or none.
+    const std::pair<const std::string, nlohmann::ordered_json>* find(std::string_view key) const;
     // A decoder for the member, or none when it is missing or null.
     std::optional<Decoder> presentMemberDecoder(std::string_view key) const;
 
     const nlohmann::ordered_json* object_;
-    CodingPath codingPath_;
+    std::shared_ptr<const CodingPath> path_;
     const CodingUserInfo* userInfo_;
 };
 
@@ -131,7 +157,7 @@ private:
 // to the next element; a failed read stays where it was.
 class UnkeyedDecodingContainer {
 public:
-    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingPath& codingPath() const { return *path_; }
     std::size_t count() const;
     bool isAtEnd() const { return currentIndex_ >= count(); }
     std::size_t currentIndex() const { return currentIndex_; }
@@ -164,13 +190,14 @@ public:
 private:
     friend class Decoder;
     friend class KeyedDecodingContainer;
-    UnkeyedDecodingContainer(const nlohmann::ordered_json& array, CodingPath codingPath, const CodingUserInfo& userInfo);
+    UnkeyedDecodingContainer(const nlohmann::ordered_json& array, std::shared_ptr<const CodingPath> path,
+                             const CodingUserInfo& userInfo);
 
     // Fails with value-not-found (of `expectedType`) at the end.
     Decoder currentDecoder(const std::string& expectedType) const;
 
     const nlohmann::ordered_json* array_;
-    CodingPath codingPath_;
+    std::shared_ptr<const CodingPath> path_;
     const CodingUserInfo* userInfo_;
     std::size_t currentIndex_ = 0;
 };

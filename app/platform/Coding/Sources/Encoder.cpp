@@ -43,6 +43,8 @@ EncodedNode& EncodedNode::member(std::string_view key) {
         members[*existing].second = &node;
         return node;
     }
+    // Most objects hold a few members: one allocation for them, not three.
+    if (members.empty()) members.reserve(smallContainer);
     members.emplace_back(std::string(key), &node);
     if (!memberIndex.empty()) memberIndex.emplace(members.back().first, members.size() - 1);
     return node;
@@ -69,6 +71,7 @@ std::optional<std::size_t> EncodedNode::findMember(std::string_view key) {
 EncodedNode& EncodedNode::appendElement() {
     become(Kind::array);
     EncodedNode& node = tree->makeNode();
+    if (elements.empty()) elements.reserve(smallContainer);
     elements.push_back(&node);
     return node;
 }
@@ -120,16 +123,28 @@ using coding_detail::EncodedNode;
 // MARK: Encoder
 
 Encoder::Encoder(EncodedNode& node, CodingPath codingPath, const CodingUserInfo& userInfo)
-    : node_(&node), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+    : node_(&node), path_(std::make_shared<const CodingPath>(std::move(codingPath))), userInfo_(&userInfo) {}
+
+Encoder::Encoder(EncodedNode& node, std::shared_ptr<const CodingPath> containerPath, PendingKey key,
+                 const CodingUserInfo& userInfo)
+    : node_(&node), containerPath_(std::move(containerPath)), key_(key), userInfo_(&userInfo) {}
+
+const std::shared_ptr<const CodingPath>& Encoder::sharedPath() const {
+    if (!path_) {
+        CodingKey key = key_.isElement ? CodingKey::index(static_cast<int>(key_.index)) : CodingKey::member(key_.name);
+        path_ = std::make_shared<const CodingPath>(appending(*containerPath_, std::move(key)));
+    }
+    return path_;
+}
 
 KeyedEncodingContainer Encoder::container() {
     node_->become(EncodedNode::Kind::object);
-    return KeyedEncodingContainer(*node_, codingPath_, *userInfo_);
+    return KeyedEncodingContainer(*node_, sharedPath(), *userInfo_);
 }
 
 UnkeyedEncodingContainer Encoder::unkeyedContainer() {
     node_->become(EncodedNode::Kind::array);
-    return UnkeyedEncodingContainer(*node_, codingPath_, *userInfo_);
+    return UnkeyedEncodingContainer(*node_, sharedPath(), *userInfo_);
 }
 
 void Encoder::encodeNil() { node_->become(EncodedNode::Kind::null); }
@@ -147,7 +162,7 @@ void Encoder::encodeString(std::string_view value) {
 void Encoder::encodeDouble(double value) {
     if (!std::isfinite(value)) {
         throw EncodingError::invalidValue(
-            {codingPath_,
+            {codingPath(),
              std::string("Unable to encode ") + (std::isnan(value) ? "NaN" : "an infinite number") + " in JSON.",
              std::nullopt});
     }
@@ -167,9 +182,9 @@ void Encoder::encodeUnsigned(std::uint64_t value) {
 
 // MARK: KeyedEncodingContainer
 
-KeyedEncodingContainer::KeyedEncodingContainer(EncodedNode& node, CodingPath codingPath,
+KeyedEncodingContainer::KeyedEncodingContainer(EncodedNode& node, std::shared_ptr<const CodingPath> path,
                                                const CodingUserInfo& userInfo)
-    : node_(&node), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+    : node_(&node), path_(std::move(path)), userInfo_(&userInfo) {}
 
 void KeyedEncodingContainer::encodeNil(std::string_view key) { memberEncoder(key).encodeNil(); }
 
@@ -183,14 +198,14 @@ UnkeyedEncodingContainer KeyedEncodingContainer::nestedUnkeyedContainer(std::str
 
 Encoder KeyedEncodingContainer::memberEncoder(std::string_view key) {
     EncodedNode& member = node_->member(key);
-    return Encoder(member, appending(codingPath_, CodingKey::member(std::string(key))), *userInfo_);
+    return Encoder(member, path_, {std::string(key), 0, false}, *userInfo_);
 }
 
 // MARK: UnkeyedEncodingContainer
 
-UnkeyedEncodingContainer::UnkeyedEncodingContainer(EncodedNode& node, CodingPath codingPath,
+UnkeyedEncodingContainer::UnkeyedEncodingContainer(EncodedNode& node, std::shared_ptr<const CodingPath> path,
                                                    const CodingUserInfo& userInfo)
-    : node_(&node), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+    : node_(&node), path_(std::move(path)), userInfo_(&userInfo) {}
 
 std::size_t UnkeyedEncodingContainer::count() const { return node_->elements.size(); }
 
@@ -203,9 +218,9 @@ UnkeyedEncodingContainer UnkeyedEncodingContainer::nestedUnkeyedContainer() {
 }
 
 Encoder UnkeyedEncodingContainer::elementEncoder() {
-    int index = static_cast<int>(node_->elements.size());
+    const std::size_t index = node_->elements.size();
     EncodedNode& element = node_->appendElement();
-    return Encoder(element, appending(codingPath_, CodingKey::index(index)), *userInfo_);
+    return Encoder(element, path_, {{}, index, true}, *userInfo_);
 }
 
 }  // namespace tolvane

@@ -11,7 +11,8 @@
 // Encoders and containers are handles into the document owned by the
 // `JSONEncoder` call that made them and must not outlive it. Containers stay
 // valid while their parent grows. A handle may be used from one thread at a
-// time.
+// time. A value's coding path is built only when asked for (by an error, a
+// nested container or `codingPath()`), so writing a scalar costs no path.
 #include "CodingErrors.h"
 #include "CodingTraits.h"
 
@@ -40,7 +41,7 @@ nlohmann::ordered_json encodeDocument(const std::function<void(Encoder&)>& encod
 
 class Encoder {
 public:
-    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingPath& codingPath() const { return *sharedPath(); }
     const CodingUserInfo& userInfo() const { return *userInfo_; }
 
     // The value as an object; asking again gives the same object.
@@ -69,17 +70,34 @@ private:
         const std::function<void(Encoder&)>&, const CodingUserInfo&);
     friend class KeyedEncodingContainer;
     friend class UnkeyedEncodingContainer;
+
+    // This value's member name or element index, made into a `CodingKey`
+    // only when the path is built.
+    struct PendingKey {
+        std::string name;
+        std::size_t index = 0;
+        bool isElement = false;
+    };
     Encoder(coding_detail::EncodedNode& node, CodingPath codingPath, const CodingUserInfo& userInfo);
+    Encoder(coding_detail::EncodedNode& node, std::shared_ptr<const CodingPath> containerPath, PendingKey key,
+            const CodingUserInfo& userInfo);
+    // The whole path, built on first use and shared with the containers
+    // opened from this value.
+    const std::shared_ptr<const CodingPath>& sharedPath() const;
 
     coding_detail::EncodedNode* node_;
-    CodingPath codingPath_;
+    // The path of the container the value is in (none for the top value,
+    // whose path is set from the start).
+    std::shared_ptr<const CodingPath> containerPath_;
+    PendingKey key_;
+    mutable std::shared_ptr<const CodingPath> path_;
     const CodingUserInfo* userInfo_;
 };
 
 // The members of one JSON object being written.
 class KeyedEncodingContainer {
 public:
-    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingPath& codingPath() const { return *path_; }
 
     template <Encodable T>
     void encode(std::string_view key, const T& value) {
@@ -104,17 +122,18 @@ public:
 
 private:
     friend class Encoder;
-    KeyedEncodingContainer(coding_detail::EncodedNode& node, CodingPath codingPath, const CodingUserInfo& userInfo);
+    KeyedEncodingContainer(coding_detail::EncodedNode& node, std::shared_ptr<const CodingPath> path,
+                           const CodingUserInfo& userInfo);
 
     coding_detail::EncodedNode* node_;
-    CodingPath codingPath_;
+    std::shared_ptr<const CodingPath> path_;
     const CodingUserInfo* userInfo_;
 };
 
 // The elements of one JSON array being written, appended in order.
 class UnkeyedEncodingContainer {
 public:
-    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingPath& codingPath() const { return *path_; }
     std::size_t count() const;
 
     template <Encodable T>
@@ -133,10 +152,11 @@ public:
 
 private:
     friend class Encoder;
-    UnkeyedEncodingContainer(coding_detail::EncodedNode& node, CodingPath codingPath, const CodingUserInfo& userInfo);
+    UnkeyedEncodingContainer(coding_detail::EncodedNode& node, std::shared_ptr<const CodingPath> path,
+                           const CodingUserInfo& userInfo);
 
     coding_detail::EncodedNode* node_;
-    CodingPath codingPath_;
+    std::shared_ptr<const CodingPath> path_;
     const CodingUserInfo* userInfo_;
 };
 

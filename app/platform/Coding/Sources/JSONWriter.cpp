@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -34,9 +36,8 @@ public:
         case Json::value_t::number_float: writeDouble(value.get<double>()); return;
         case Json::value_t::string: writeString(value.get_ref<const std::string&>()); return;
         case Json::value_t::object: {
-            Members<Json> members;
-            members.reserve(value.size());
-            for (const auto& [key, member] : value.items()) members.emplace_back(&key, &member);
+            Members<Json>& members = scratch<Json>();
+            for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) members.emplace_back(&key, &member);
             writeObject(members);
             return;
         }
@@ -61,8 +62,7 @@ public:
         case Kind::string: writeString(node.string); return;
         case Kind::unset:
         case Kind::object: {
-            Members<EncodedNode> members;
-            members.reserve(node.members.size());
+            Members<EncodedNode>& members = scratch<EncodedNode>();
             for (const auto& [key, member] : node.members) members.emplace_back(&key, member);
             writeObject(members);
             return;
@@ -77,6 +77,22 @@ private:
     template <typename Node>
     using Members = std::vector<std::pair<const std::string*, const Node*>>;
 
+    // An empty list for the members of the object about to be written. The
+    // lists are kept by depth and reused, so writing an object costs no
+    // allocation once the writer has been that deep; a nested object's list
+    // is the next one down, so the one being walked is never touched.
+    template <typename Node>
+    Members<Node>& scratch() {
+        auto& lists = [this]() -> std::deque<Members<Node>>& {
+            if constexpr (std::is_same_v<Node, Json>) return jsonMembers_;
+            else return treeMembers_;
+        }();
+        if (lists.size() <= objectDepth_) lists.resize(objectDepth_ + 1);
+        Members<Node>& members = lists[objectDepth_];
+        members.clear();
+        return members;
+    }
+
     template <typename Node>
     void writeObject(Members<Node>& members) {
         if (formatting_.sortedKeys) {
@@ -84,6 +100,7 @@ private:
             std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
         }
         open('{');
+        ++objectDepth_;
         bool first = true;
         for (const auto& [key, member] : members) {
             separate(first);
@@ -93,6 +110,7 @@ private:
             write(*member);
             path_.pop_back();
         }
+        --objectDepth_;
         close('}');
     }
 
@@ -206,6 +224,11 @@ private:
     JSONOutputFormatting formatting_;
     std::string out_;
     std::size_t depth_ = 0;
+    // Member lists by depth of objects (see `scratch`); a deque, so growing
+    // it leaves the lists of the objects being walked where they are.
+    std::deque<Members<Json>> jsonMembers_;
+    std::deque<Members<EncodedNode>> treeMembers_;
+    std::size_t objectDepth_ = 0;
     // Where the writer is, kept cheaply; turned into a coding path on failure.
     std::vector<std::variant<const std::string*, std::size_t>> path_;
 };

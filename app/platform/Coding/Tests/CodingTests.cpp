@@ -244,6 +244,38 @@ TEST(Coding, KeyedReaderTellsMissingNullAndPresentApart) {
     EXPECT_EQ(members.memberDecoder("z").codingPath(), CodingPath{CodingKey::member("z")});
 }
 
+TEST(Coding, ValuesKeepTheirPathAfterTheContainersTheyCameFromAreGone) {
+    // Paths are built late; a value or container kept past the temporaries
+    // it was read or written through must still know where it is.
+    Json document = Json::parse(R"({"a":[{"7":{"b":"x"}}]})");
+    const CodingUserInfo userInfo;
+    const Decoder value = Decoder(document, {}, userInfo).container().nestedUnkeyedContainer("a").nestedContainer()
+                              .memberDecoder("7").container().memberDecoder("b");
+    EXPECT_EQ(bracketedCodingPath(value.codingPath()), "[a, 0, 7, b]");
+    const auto element = Decoder(document, {}, userInfo).container().nestedUnkeyedContainer("a").elementDecoder();
+    EXPECT_EQ(bracketedCodingPath(element.container().codingPath()), "[a, 0]");
+    std::optional<CodingPath> seen;
+    Decoder(document, {}, userInfo).container().nestedUnkeyedContainer("a").nestedContainer().forEachMember(
+        [&](const std::string&, const Decoder& member) { seen = member.container().memberDecoder("b").codingPath(); });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen, (CodingPath{CodingKey::member("a"), CodingKey::index(0), CodingKey::dictionaryKey("7"),
+                                 CodingKey::member("b")}));
+
+    struct Writer {
+        void encode(Encoder& encoder) const {
+            Encoder kept = encoder.container().nestedUnkeyedContainer("list").nestedContainer().memberEncoder("v");
+            EXPECT_EQ(bracketedCodingPath(kept.codingPath()), "[list, 0, v]");
+            kept.encodeDouble(std::nan(""));
+        }
+    };
+    try {
+        JSONEncoder().encode(Writer{});
+        ADD_FAILURE();
+    } catch (const EncodingError& error) {
+        EXPECT_EQ(dottedCodingPath(error.context().codingPath), ".list[0].v");
+    }
+}
+
 TEST(Coding, UnkeyedReaderStepsOnlyPastWhatItRead) {
     Json document = Json::parse(R"([null, "a", 2])");
     Decoder decoder(document, {}, CodingUserInfo{});

@@ -115,7 +115,8 @@ MCPServerConfigurations MCPServerConfigurations::decode(const Decoder& decoder) 
     return result;
 }
 
-void MCPServerConfigurations::encode(Encoder& encoder) const {
+void MCPServerConfigurations::encode(const std::map<std::string, MCPServerConfiguration>& configurations,
+                                     Encoder& encoder) {
     auto members = encoder.container();
     for (const auto& [name, configuration] : configurations) members.encode(name, configuration);
 }

@@ -120,7 +120,9 @@ struct MCPServerConfigurations {
     std::map<std::string, MCPServerConfiguration> configurations;
 
     static MCPServerConfigurations decode(const Decoder& decoder);
-    void encode(Encoder& encoder) const;
+    void encode(Encoder& encoder) const { encode(configurations, encoder); }
+    // Writes a map of servers as this type writes its own, without a copy.
+    static void encode(const std::map<std::string, MCPServerConfiguration>& configurations, Encoder& encoder);
 
     friend bool operator==(const MCPServerConfigurations&, const MCPServerConfigurations&) = default;
 };

@@ -109,7 +109,7 @@ void DefaultSettingsService::save() {
     // The saved record supersedes a legacy one still waiting to be migrated.
     if (storage_.hasLegacySettings()) storage_.removeLegacySettings();
     SettingsStorage::Loaded reloaded = storage_.reloadAfterPersist();
-    finishStorageWork(generation, reloaded.settings);
+    finishStorageWork(generation, std::move(reloaded.settings));
     migrateIfLegacy(reloaded);
 }
 
@@ -123,7 +123,7 @@ void DefaultSettingsService::handleSharedSuiteChange() {
         state_.storageBusy = true;
     }
     SettingsStorage::Loaded reloaded = storage_.load();
-    finishStorageWork(generation, reloaded.settings);
+    finishStorageWork(generation, std::move(reloaded.settings));
     migrateIfLegacy(reloaded);
 }
 
@@ -168,7 +168,9 @@ void DefaultSettingsService::finishStorageWork(std::uint64_t generation, std::op
         state_.savedGeneration = std::max(state_.savedGeneration, generation);
         // A change made while storage was read is newer than what was read.
         if (!reloaded || state_.generation != generation) return;
-        state_.current = *reloaded;
+        // After our own save the reload usually gives back the record we
+        // hold; comparing costs less than assigning it again.
+        if (state_.current != *reloaded) state_.current = *reloaded;
         state_.pendingPublications.push_back(std::move(*reloaded));
     }
     publishPending();

@@ -66,14 +66,14 @@ void Coding<Settings>::encode(const Settings& settings, Encoder& encoder) {
     members.encode("fileEditMode", settings.fileEditMode);
     members.encode("automaticallyUpdateXcodeSettings", settings.automaticallyUpdateXcodeSettings);
     members.encode("preferedProviders", settings.preferedProviders);
-    members.encode("llmProviderSettings", settings_detail::providerSettingsById(settings.llmProviderSettings()));
+    members.encode("llmProviderSettings", settings_detail::ProviderSettingsById{settings.llmProviderSettings()});
     members.encode("enabledModels", settings.enabledModels);
     members.encode("reasoningModels", settings.reasoningModels);
     members.encode("chatModeConfigurations", settings.chatModeConfigurations);
     members.encode("toolPreferences", settings.toolPreferences);
     members.encode("keyboardShortcuts", settings.keyboardShortcuts);
     members.encode("userDefinedXcodeShortcuts", settings.userDefinedXcodeShortcuts);
-    members.encode("mcpServers", MCPServerConfigurations{settings.mcpServers});
+    members.encode("mcpServers", settings_detail::MCPServersToWrite{settings.mcpServers});
     // Always present: null when there is no provider.
     members.encode("codeCompletionProviderId", settings.codeCompletionProviderId);
     members.encode("enableCodeCompletion", settings.enableCodeCompletion);

@@ -233,8 +233,14 @@ SettingsStorage::Loaded SettingsStorage::load(bool reuseKnownKeys) {
     keychainItemsInUse_ = std::move(itemsInUse);
     knownKeychainValues_ = std::move(found);
     if (file.exists) {
-        fileBaseline_ = std::make_shared<const FileBaseline>(
-            FileBaseline{settings, complete ? std::move(file.bytes) : std::nullopt});
+        // After our own save the file usually gives back what was written:
+        // the baseline then stays as it is, with no copy of the record.
+        const bool sameAsBaseline = complete && fileBaseline_ && fileBaseline_->bytesReadInFull == file.bytes &&
+                                    fileBaseline_->settings == settings;
+        if (!sameAsBaseline) {
+            fileBaseline_ = std::make_shared<const FileBaseline>(
+                FileBaseline{settings, complete ? std::move(file.bytes) : std::nullopt});
+        }
         if (!complete) earlierReadFailed_ = true;
     } else if (isHostApp_) {
         fileBaseline_ = std::make_shared<const FileBaseline>(FileBaseline{settings, std::nullopt});
@@ -400,9 +406,13 @@ SettingsStorage::Plan SettingsStorage::plan(Settings requested) {
         if (!complete) keepCopy = true;
     }
 
-    // The stored forms carry item names in place of the keys.
-    Settings working = plan.value;
-    working.modifyLlmProviderSettings([&](Settings::ProviderSettings& providers) {
+    // The stored forms carry item names in place of the keys. They are made
+    // from the record, and only their own copy of the provider map is
+    // changed: the change keeps every entry, so the preferred providers that
+    // `from` kept are still the ones to keep.
+    ExternalSettings external = ExternalSettings::from(plan.value);
+    {
+        Settings::ProviderSettings& providers = external.llmProviderSettings;
         for (const AIProvider& provider : AIProvider::allCases()) {
             auto entry = providers.find(provider);
             const bool hasKey = entry != providers.end() && entry->second.apiKey;
@@ -420,10 +430,9 @@ SettingsStorage::Plan SettingsStorage::plan(Settings requested) {
                 plan.keychainChanges.push_back({item, std::nullopt});
             }
         }
-    });
+    }
 
-    plan.internalBytes = JSONEncoder::sortingKeys().encode(InternalSettings::from(working));
-    const ExternalSettings external = ExternalSettings::from(working);
+    plan.internalBytes = JSONEncoder::sortingKeys().encode(InternalSettings::from(plan.value));
     // Encoded once: the file and the copy for the other processes are both
     // written from it.
     const EncodedJSON encoded = externalSettingsEncoder(false).encodeOnce(external);

@@ -38,10 +38,11 @@ std::map<std::string, MCPServerConfiguration> decodeMCPServers(const KeyedDecodi
     return servers ? std::move(servers->configurations) : std::map<std::string, MCPServerConfiguration>{};
 }
 
-std::map<std::string, AIProviderSettings> providerSettingsById(const Settings::ProviderSettings& providers) {
-    std::map<std::string, AIProviderSettings> byId;
-    for (const auto& [provider, settings] : providers) byId.insert_or_assign(provider.id(), settings);
-    return byId;
+void ProviderSettingsById::encode(Encoder& encoder) const {
+    std::map<std::string_view, const AIProviderSettings*> byId;
+    for (const auto& [provider, settings] : providers) byId.insert_or_assign(provider.id(), &settings);
+    auto members = encoder.container();
+    for (const auto& [id, settings] : byId) members.encode(id, *settings);
 }
 
 }  // namespace settings_detail
@@ -160,7 +161,7 @@ void ExternalSettings::encode(Encoder& encoder) const {
     write(externalMember("fileEditMode"), fileEditMode);
     write(externalMember("automaticallyUpdateXcodeSettings"), automaticallyUpdateXcodeSettings);
     write(externalMember("preferedProviders"), preferedProviders);
-    write(externalMember("llmProviderSettings"), settings_detail::providerSettingsById(llmProviderSettings));
+    write(externalMember("llmProviderSettings"), settings_detail::ProviderSettingsById{llmProviderSettings});
     write(externalMember("enabledModels"), enabledModels);
     write(externalMember("reasoningModels"), reasoningModels);
     if (auto chatModes = chatModeConfigurationsToWrite(chatModeConfigurations, skipDefaults)) {
@@ -169,7 +170,7 @@ void ExternalSettings::encode(Encoder& encoder) const {
     write(externalMember("toolPreferences"), toolPreferences);
     write(externalMember("keyboardShortcuts"), keyboardShortcuts);
     write(externalMember("userDefinedXcodeShortcuts"), userDefinedXcodeShortcuts);
-    write(externalMember("mcpServers"), MCPServerConfigurations{mcpServers});
+    write(externalMember("mcpServers"), settings_detail::MCPServersToWrite{mcpServers});
     // Null when absent, unless defaults are left out.
     write(externalMember("codeCompletionProviderId"), codeCompletionProviderId);
     write(externalMember("enableCodeCompletion"), enableCodeCompletion);

@@ -36,6 +36,9 @@ struct EncodedNode {
     std::vector<EncodedNode*> elements;
     EncodedTree* tree = nullptr;
 
+    // The room a container gets with its first member or element.
+    static constexpr std::size_t smallContainer = 4;
+
     void become(Kind newKind);
     // A fresh value for the member, in the place of an earlier one of the
     // same name.

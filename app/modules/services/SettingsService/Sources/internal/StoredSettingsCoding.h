@@ -20,7 +20,19 @@ std::map<std::string, AIProvider> decodePreferedProviders(const KeyedDecodingCon
 // "mcpServers" in the form of `MCPServerConfigurations`.
 std::map<std::string, MCPServerConfiguration> decodeMCPServers(const KeyedDecodingContainer& members);
 
-// The provider map keyed by the providers' ids, as it is written.
-std::map<std::string, AIProviderSettings> providerSettingsById(const Settings::ProviderSettings& providers);
+// "llmProviderSettings" as it is written: an object keyed by the providers'
+// ids. Refers to the record's map rather than copying every entry into one
+// keyed by id.
+struct ProviderSettingsById {
+    const Settings::ProviderSettings& providers;
+    void encode(Encoder& encoder) const;
+};
+
+// "mcpServers" written as `MCPServerConfigurations` writes it, from the
+// record's map without copying every server.
+struct MCPServersToWrite {
+    const std::map<std::string, MCPServerConfiguration>& servers;
+    void encode(Encoder& encoder) const { MCPServerConfigurations::encode(servers, encoder); }
+};
 
 }  // namespace tolvane::settings_detail
