@@ -29,9 +29,68 @@ std::string unqualifiedTypeName(const std::type_info& type) {
     return name.substr(start);
 }
 
+struct DecodingLocation::Step {
+    std::shared_ptr<const Step> parent;
+    Kind kind = Kind::given;
+    const std::string* name = nullptr;
+    std::size_t position = 0;
+    CodingKey given;
+};
+
+DecodingLocation::DecodingLocation(const CodingPath& path) {
+    for (const CodingKey& key : path) {
+        chain_ = std::make_shared<const Step>(Step{chain_, Kind::given, nullptr, 0, key});
+    }
+}
+
+std::shared_ptr<const DecodingLocation::Step> DecodingLocation::chain() const {
+    if (kind_ == Kind::none) return chain_;
+    return std::make_shared<const Step>(Step{chain_, kind_, name_, position_, {}});
+}
+
+DecodingLocation DecodingLocation::member(const std::string& name) const {
+    return DecodingLocation(chain(), Kind::member, &name, 0);
+}
+
+DecodingLocation DecodingLocation::dictionaryKey(const std::string& name) const {
+    return DecodingLocation(chain(), Kind::dictionaryKey, &name, 0);
+}
+
+DecodingLocation DecodingLocation::index(std::size_t position) const {
+    return DecodingLocation(chain(), Kind::index, nullptr, position);
+}
+
+DecodingLocation DecodingLocation::committed() const { return DecodingLocation(chain(), Kind::none, nullptr, 0); }
+
+CodingPath DecodingLocation::path() const {
+    const auto keyOf = [](Kind kind, const std::string* name, std::size_t position) {
+        switch (kind) {
+        case Kind::member: return CodingKey::member(*name);
+        case Kind::dictionaryKey: return CodingKey::dictionaryKey(*name);
+        default: return CodingKey::index(static_cast<int>(position));
+        }
+    };
+    std::size_t depth = kind_ == Kind::none ? 0 : 1;
+    for (const Step* step = chain_.get(); step; step = step->parent.get()) ++depth;
+    CodingPath path(depth);
+    if (kind_ != Kind::none) path[--depth] = keyOf(kind_, name_, position_);
+    for (const Step* step = chain_.get(); step; step = step->parent.get()) {
+        path[--depth] = step->kind == Kind::given ? step->given : keyOf(step->kind, step->name, step->position);
+    }
+    return path;
+}
+
 }  // namespace coding_detail
 
+using coding_detail::DecodingLocation;
+
 namespace {
+
+// The path of a location, made once for the view that asks.
+const CodingPath& pathOf(const DecodingLocation& location, std::optional<CodingPath>& cache) {
+    if (!cache) cache = location.path();
+    return *cache;
+}
 
 // How a JSON type is named in "found ... instead" texts.
 std::string describeFound(const Json& value) {
@@ -79,28 +138,33 @@ DecodingError keyNotFound(const CodingPath& path, std::string_view key) {
 
 // MARK: Decoder
 
-Decoder::Decoder(const Json& value, CodingPath codingPath, const CodingUserInfo& userInfo)
-    : value_(&value), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+Decoder::Decoder(const Json& value, const CodingPath& codingPath, const CodingUserInfo& userInfo)
+    : value_(&value), location_(codingPath), userInfo_(&userInfo) {}
+
+Decoder::Decoder(DecodingLocation location, const Json& value, const CodingUserInfo& userInfo)
+    : value_(&value), location_(std::move(location)), userInfo_(&userInfo) {}
+
+const CodingPath& Decoder::codingPath() const { return pathOf(location_, codingPath_); }
 
 KeyedDecodingContainer Decoder::container() const {
-    if (!value_->is_object()) throw mismatch(*value_, codingPath_, objectTypeName);
-    return KeyedDecodingContainer(*value_, codingPath_, *userInfo_);
+    if (!value_->is_object()) throw mismatch(*value_, codingPath(), objectTypeName);
+    return KeyedDecodingContainer(*value_, location_.committed(), *userInfo_);
 }
 
 UnkeyedDecodingContainer Decoder::unkeyedContainer() const {
-    if (!value_->is_array()) throw mismatch(*value_, codingPath_, arrayTypeName);
-    return UnkeyedDecodingContainer(*value_, codingPath_, *userInfo_);
+    if (!value_->is_array()) throw mismatch(*value_, codingPath(), arrayTypeName);
+    return UnkeyedDecodingContainer(*value_, location_.committed(), *userInfo_);
 }
 
 bool Decoder::decodeNil() const { return value_->is_null(); }
 
 bool Decoder::decodeBool() const {
-    if (!value_->is_boolean()) throw mismatch(*value_, codingPath_, "Bool");
+    if (!value_->is_boolean()) throw mismatch(*value_, codingPath(), "Bool");
     return value_->get<bool>();
 }
 
 std::string Decoder::decodeString() const {
-    if (!value_->is_string()) throw mismatch(*value_, codingPath_, "String");
+    if (!value_->is_string()) throw mismatch(*value_, codingPath(), "String");
     return value_->get_ref<const std::string&>();
 }
 
@@ -109,7 +173,7 @@ double Decoder::decodeDouble() const {
     case Json::value_t::number_float: return value_->get<double>();
     case Json::value_t::number_integer: return static_cast<double>(value_->get<std::int64_t>());
     case Json::value_t::number_unsigned: return static_cast<double>(value_->get<std::uint64_t>());
-    default: throw mismatch(*value_, codingPath_, "Double");
+    default: throw mismatch(*value_, codingPath(), "Double");
     }
 }
 
@@ -117,12 +181,12 @@ std::int64_t Decoder::decodeSigned(std::int64_t min, std::int64_t max, std::stri
     switch (value_->type()) {
     case Json::value_t::number_integer: {
         auto value = value_->get<std::int64_t>();
-        if (value < min || value > max) throw doesNotFit(codingPath_, typeName);
+        if (value < min || value > max) throw doesNotFit(codingPath(), typeName);
         return value;
     }
     case Json::value_t::number_unsigned: {
         auto value = value_->get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(max)) throw doesNotFit(codingPath_, typeName);
+        if (value > static_cast<std::uint64_t>(max)) throw doesNotFit(codingPath(), typeName);
         return static_cast<std::int64_t>(value);
     }
     case Json::value_t::number_float: {
@@ -130,12 +194,12 @@ std::int64_t Decoder::decodeSigned(std::int64_t min, std::int64_t max, std::stri
         // is read exactly; anything else does not fit.
         double value = value_->get<double>();
         constexpr double limit = 9223372036854775808.0;  // 2^63
-        if (std::trunc(value) != value || value < -limit || value >= limit) throw doesNotFit(codingPath_, typeName);
+        if (std::trunc(value) != value || value < -limit || value >= limit) throw doesNotFit(codingPath(), typeName);
         auto whole = static_cast<std::int64_t>(value);
-        if (whole < min || whole > max) throw doesNotFit(codingPath_, typeName);
+        if (whole < min || whole > max) throw doesNotFit(codingPath(), typeName);
         return whole;
     }
-    default: throw mismatch(*value_, codingPath_, std::string(typeName));
+    default: throw mismatch(*value_, codingPath(), std::string(typeName));
     }
 }
 
@@ -143,12 +207,12 @@ std::uint64_t Decoder::decodeUnsigned(std::uint64_t max, std::string_view typeNa
     switch (value_->type()) {
     case Json::value_t::number_unsigned: {
         auto value = value_->get<std::uint64_t>();
-        if (value > max) throw doesNotFit(codingPath_, typeName);
+        if (value > max) throw doesNotFit(codingPath(), typeName);
         return value;
     }
     case Json::value_t::number_integer: {
         auto value = value_->get<std::int64_t>();
-        if (value < 0 || static_cast<std::uint64_t>(value) > max) throw doesNotFit(codingPath_, typeName);
+        if (value < 0 || static_cast<std::uint64_t>(value) > max) throw doesNotFit(codingPath(), typeName);
         return static_cast<std::uint64_t>(value);
     }
     case Json::value_t::number_float: {
@@ -156,33 +220,35 @@ std::uint64_t Decoder::decodeUnsigned(std::uint64_t max, std::string_view typeNa
         // 2^64 as a double; every double below it converts exactly.
         constexpr double limit = 18446744073709551616.0;
         if (std::trunc(value) != value || value < 0 || value >= limit || static_cast<std::uint64_t>(value) > max) {
-            throw doesNotFit(codingPath_, typeName);
+            throw doesNotFit(codingPath(), typeName);
         }
         return static_cast<std::uint64_t>(value);
     }
-    default: throw mismatch(*value_, codingPath_, std::string(typeName));
+    default: throw mismatch(*value_, codingPath(), std::string(typeName));
     }
 }
 
 DecodingError Decoder::dataCorruptedError(std::string debugDescription) const {
-    return DecodingError::dataCorrupted({codingPath_, std::move(debugDescription), std::nullopt});
+    return DecodingError::dataCorrupted({codingPath(), std::move(debugDescription), std::nullopt});
 }
 
 DecodingError Decoder::typeMismatchError(std::string expectedType) const {
-    return mismatch(*value_, codingPath_, expectedType);
+    return mismatch(*value_, codingPath(), expectedType);
 }
 
 // MARK: KeyedDecodingContainer
 
-KeyedDecodingContainer::KeyedDecodingContainer(const Json& object, CodingPath codingPath,
+KeyedDecodingContainer::KeyedDecodingContainer(const Json& object, DecodingLocation location,
                                                const CodingUserInfo& userInfo)
-    : object_(&object), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+    : object_(&object), location_(std::move(location)), userInfo_(&userInfo) {}
 
-const Json* KeyedDecodingContainer::find(std::string_view key) const {
-    for (const auto& [name, value] : object_->items()) {
-        if (name == key) return &value;
+const CodingPath& KeyedDecodingContainer::codingPath() const { return pathOf(location_, codingPath_); }
+
+std::pair<const std::string*, const Json*> KeyedDecodingContainer::find(std::string_view key) const {
+    for (const auto& [name, value] : object_->get_ref<const Json::object_t&>()) {
+        if (name == key) return {&name, &value};
     }
-    return nullptr;
+    return {nullptr, nullptr};
 }
 
 std::vector<std::string> KeyedDecodingContainer::allKeys() const {
@@ -192,11 +258,11 @@ std::vector<std::string> KeyedDecodingContainer::allKeys() const {
     return keys;
 }
 
-bool KeyedDecodingContainer::contains(std::string_view key) const { return find(key) != nullptr; }
+bool KeyedDecodingContainer::contains(std::string_view key) const { return find(key).second != nullptr; }
 
 bool KeyedDecodingContainer::decodeNil(std::string_view key) const {
-    const Json* member = find(key);
-    if (member == nullptr) throw keyNotFound(codingPath_, key);
+    const Json* member = find(key).second;
+    if (member == nullptr) throw keyNotFound(codingPath(), key);
     return member->is_null();
 }
 
@@ -209,43 +275,52 @@ UnkeyedDecodingContainer KeyedDecodingContainer::nestedUnkeyedContainer(std::str
 }
 
 Decoder KeyedDecodingContainer::memberDecoder(std::string_view key) const {
-    const Json* member = find(key);
-    if (member == nullptr) throw keyNotFound(codingPath_, key);
-    return Decoder(*member, appending(codingPath_, CodingKey::member(std::string(key))), *userInfo_);
+    const auto [name, member] = find(key);
+    if (member == nullptr) throw keyNotFound(codingPath(), key);
+    return Decoder(location_.member(*name), *member, *userInfo_);
 }
 
 std::optional<Decoder> KeyedDecodingContainer::presentMemberDecoder(std::string_view key) const {
-    const Json* member = find(key);
+    const auto [name, member] = find(key);
     if (member == nullptr || member->is_null()) return std::nullopt;
-    return Decoder(*member, appending(codingPath_, CodingKey::member(std::string(key))), *userInfo_);
+    return Decoder(location_.member(*name), *member, *userInfo_);
 }
 
 void KeyedDecodingContainer::forEachMember(
     const std::function<void(const std::string& key, const Decoder& value)>& visit) const {
-    for (const auto& [name, value] : object_->items()) {
-        visit(name, Decoder(value, appending(codingPath_, CodingKey::dictionaryKey(name)), *userInfo_));
+    for (const auto& [name, value] : object_->get_ref<const Json::object_t&>()) {
+        visit(name, Decoder(location_.dictionaryKey(name), value, *userInfo_));
     }
 }
 
 DecodingError KeyedDecodingContainer::dataCorruptedError(std::string_view key, std::string debugDescription) const {
     return DecodingError::dataCorrupted(
-        {appending(codingPath_, CodingKey::member(std::string(key))), std::move(debugDescription), std::nullopt});
+        {appending(codingPath(), CodingKey::member(std::string(key))), std::move(debugDescription), std::nullopt});
 }
 
 // MARK: UnkeyedDecodingContainer
 
-UnkeyedDecodingContainer::UnkeyedDecodingContainer(const Json& array, CodingPath codingPath,
+UnkeyedDecodingContainer::UnkeyedDecodingContainer(const Json& array, DecodingLocation location,
                                                    const CodingUserInfo& userInfo)
-    : array_(&array), codingPath_(std::move(codingPath)), userInfo_(&userInfo) {}
+    : array_(&array), location_(std::move(location)), userInfo_(&userInfo) {}
+
+const CodingPath& UnkeyedDecodingContainer::codingPath() const { return pathOf(location_, codingPath_); }
 
 std::size_t UnkeyedDecodingContainer::count() const { return array_->size(); }
 
 Decoder UnkeyedDecodingContainer::currentDecoder(const std::string& expectedType) const {
-    CodingPath path = appending(codingPath_, CodingKey::index(static_cast<int>(currentIndex_)));
-    if (isAtEnd()) {
-        throw DecodingError::valueNotFound(expectedType, {std::move(path), "Unkeyed container is at end.", std::nullopt});
-    }
-    return Decoder((*array_)[currentIndex_], std::move(path), *userInfo_);
+    if (isAtEnd()) throw atEndError(expectedType);
+    return elementAt(currentIndex_);
+}
+
+Decoder UnkeyedDecodingContainer::elementAt(std::size_t index) const {
+    return Decoder(location_.index(index), (*array_)[index], *userInfo_);
+}
+
+DecodingError UnkeyedDecodingContainer::atEndError(const std::string& expectedType) const {
+    return DecodingError::valueNotFound(
+        expectedType, {appending(codingPath(), CodingKey::index(static_cast<int>(currentIndex_))),
+                       "Unkeyed container is at end.", std::nullopt});
 }
 
 bool UnkeyedDecodingContainer::decodeNil() {

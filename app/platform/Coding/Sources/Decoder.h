@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +28,50 @@ namespace tolvane {
 class KeyedDecodingContainer;
 class UnkeyedDecodingContainer;
 
+namespace coding_detail {
+
+// Where a decoder stands: a chain of steps back to the top, so that going a
+// level down costs at most one small step, not a copy of the whole path. The
+// last step stays in place until a container needs it as a node of the chain,
+// so scalars read cost nothing here. The coding path is made only when asked
+// for, mostly for an error. Member names are the document's own, which
+// outlives its decoders.
+class DecodingLocation {
+public:
+    DecodingLocation() = default;
+    explicit DecodingLocation(const CodingPath& path);
+
+    DecodingLocation member(const std::string& name) const;
+    DecodingLocation dictionaryKey(const std::string& name) const;
+    DecodingLocation index(std::size_t position) const;
+    // The same place with its last step made a node, for a container whose
+    // children all start from it.
+    DecodingLocation committed() const;
+
+    CodingPath path() const;
+
+private:
+    struct Step;
+    enum class Kind : unsigned char { none, given, member, dictionaryKey, index };
+
+    std::shared_ptr<const Step> chain() const;
+    DecodingLocation(std::shared_ptr<const Step> chain, Kind kind, const std::string* name, std::size_t position)
+        : chain_(std::move(chain)), kind_(kind), name_(name), position_(position) {}
+
+    // The steps before the last one.
+    std::shared_ptr<const Step> chain_;
+    Kind kind_ = Kind::none;
+    const std::string* name_ = nullptr;
+    std::size_t position_ = 0;
+};
+
+}  // namespace coding_detail
+
 class Decoder {
 public:
-    Decoder(const nlohmann::ordered_json& value, CodingPath codingPath, const CodingUserInfo& userInfo);
+    Decoder(const nlohmann::ordered_json& value, const CodingPath& codingPath, const CodingUserInfo& userInfo);
 
-    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingPath& codingPath() const;
     const CodingUserInfo& userInfo() const { return *userInfo_; }
     // The raw value, for readers that take JSON as it stands.
     const nlohmann::ordered_json& json() const { return *value_; }
@@ -64,15 +104,21 @@ public:
     DecodingError typeMismatchError(std::string expectedType) const;
 
 private:
+    friend class KeyedDecodingContainer;
+    friend class UnkeyedDecodingContainer;
+    Decoder(coding_detail::DecodingLocation location, const nlohmann::ordered_json& value,
+            const CodingUserInfo& userInfo);
+
     const nlohmann::ordered_json* value_;
-    CodingPath codingPath_;
+    coding_detail::DecodingLocation location_;
+    mutable std::optional<CodingPath> codingPath_;
     const CodingUserInfo* userInfo_;
 };
 
 // The members of one JSON object, read by name.
 class KeyedDecodingContainer {
 public:
-    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingPath& codingPath() const;
     const CodingUserInfo& userInfo() const { return *userInfo_; }
 
     // The member names in document order.
@@ -116,14 +162,17 @@ public:
 private:
     friend class Decoder;
     friend class UnkeyedDecodingContainer;
-    KeyedDecodingContainer(const nlohmann::ordered_json& object, CodingPath codingPath, const CodingUserInfo& userInfo);
+    KeyedDecodingContainer(const nlohmann::ordered_json& object, coding_detail::DecodingLocation location,
+                           const CodingUserInfo& userInfo);
 
-    const nlohmann::ordered_json* find(std::string_view key) const;
+    // The member's name as the document holds it, and its value.
+    std::pair<const std::string*, const nlohmann::ordered_json*> find(std::string_view key) const;
     // A decoder for the member, or none when it is missing or null.
     std::optional<Decoder> presentMemberDecoder(std::string_view key) const;
 
     const nlohmann::ordered_json* object_;
-    CodingPath codingPath_;
+    coding_detail::DecodingLocation location_;
+    mutable std::optional<CodingPath> codingPath_;
     const CodingUserInfo* userInfo_;
 };
 
@@ -131,7 +180,7 @@ private:
 // to the next element; a failed read stays where it was.
 class UnkeyedDecodingContainer {
 public:
-    const CodingPath& codingPath() const { return codingPath_; }
+    const CodingPath& codingPath() const;
     std::size_t count() const;
     bool isAtEnd() const { return currentIndex_ >= count(); }
     std::size_t currentIndex() const { return currentIndex_; }
@@ -142,7 +191,9 @@ public:
 
     template <Decodable T>
     T decode() {
-        T value = currentDecoder(codingTypeName<T>()).template decode<T>();
+        // The type's name is made only for the error.
+        if (isAtEnd()) throw atEndError(codingTypeName<T>());
+        T value = elementAt(currentIndex_).template decode<T>();
         ++currentIndex_;
         return value;
     }
@@ -164,13 +215,17 @@ public:
 private:
     friend class Decoder;
     friend class KeyedDecodingContainer;
-    UnkeyedDecodingContainer(const nlohmann::ordered_json& array, CodingPath codingPath, const CodingUserInfo& userInfo);
+    UnkeyedDecodingContainer(const nlohmann::ordered_json& array, coding_detail::DecodingLocation location,
+                             const CodingUserInfo& userInfo);
 
     // Fails with value-not-found (of `expectedType`) at the end.
     Decoder currentDecoder(const std::string& expectedType) const;
+    Decoder elementAt(std::size_t index) const;
+    DecodingError atEndError(const std::string& expectedType) const;
 
     const nlohmann::ordered_json* array_;
-    CodingPath codingPath_;
+    coding_detail::DecodingLocation location_;
+    mutable std::optional<CodingPath> codingPath_;
     const CodingUserInfo* userInfo_;
     std::size_t currentIndex_ = 0;
 };
