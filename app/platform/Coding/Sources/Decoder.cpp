@@ -258,13 +258,19 @@ UnkeyedDecodingContainer::UnkeyedDecodingContainer(const Json& array, std::share
 std::size_t UnkeyedDecodingContainer::count() const { return array_->size(); }
 
 Decoder UnkeyedDecodingContainer::currentDecoder(const std::string& expectedType) const {
-    if (isAtEnd()) {
-        throw DecodingError::valueNotFound(
-            expectedType, {appending(codingPath(), CodingKey::index(static_cast<int>(currentIndex_))),
-                           "Unkeyed container is at end.", std::nullopt});
-    }
+    if (isAtEnd()) throw atEndError(expectedType);
+    return currentElement();
+}
+
+Decoder UnkeyedDecodingContainer::currentElement() const {
     return Decoder((*array_)[currentIndex_], path_, {Decoder::PendingKey::Kind::index, nullptr, currentIndex_},
                    *userInfo_);
+}
+
+DecodingError UnkeyedDecodingContainer::atEndError(const std::string& expectedType) const {
+    return DecodingError::valueNotFound(
+        expectedType, {appending(codingPath(), CodingKey::index(static_cast<int>(currentIndex_))),
+                       "Unkeyed container is at end.", std::nullopt});
 }
 
 bool UnkeyedDecodingContainer::decodeNil() {

@@ -168,7 +168,9 @@ public:
 
     template <Decodable T>
     T decode() {
-        T value = currentDecoder(codingTypeName<T>()).template decode<T>();
+        // The type's name is made only for the error.
+        if (isAtEnd()) throw atEndError(codingTypeName<T>());
+        T value = currentElement().template decode<T>();
         ++currentIndex_;
         return value;
     }
@@ -195,6 +197,9 @@ private:
 
     // Fails with value-not-found (of `expectedType`) at the end.
     Decoder currentDecoder(const std::string& expectedType) const;
+    // The current element, which must be there.
+    Decoder currentElement() const;
+    DecodingError atEndError(const std::string& expectedType) const;
 
     const nlohmann::ordered_json* array_;
     std::shared_ptr<const CodingPath> path_;

@@ -19,7 +19,11 @@
 // Pure function; safe to call from any thread.
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -31,5 +35,56 @@ struct JSONOutputFormatting {
 };
 
 std::string writeJSON(const nlohmann::ordered_json& value, JSONOutputFormatting formatting = {});
+
+// The writer's text as it goes, for code that knows its document's shape and
+// writes it straight out, with no tree in between: the same bytes, and the
+// same failures, as `writeJSON` for the same document. An object's members are
+// written as `key` then the value; keys are written in the order given
+// (`sortedKeys` is the caller's to honour). A key's text must stay valid until
+// its value is written, as the coding path of a failure names it.
+class JSONStreamWriter {
+public:
+    explicit JSONStreamWriter(JSONOutputFormatting formatting = {}) : formatting_(formatting) {}
+
+    void beginObject() { begin('{', true); }
+    void endObject() { end('}'); }
+    void beginArray() { begin('[', false); }
+    void endArray() { end(']'); }
+    void key(std::string_view name);
+
+    void null();
+    void boolean(bool value);
+    void integer(std::int64_t value);
+    void integer(std::uint64_t value);
+    void number(double value);
+    void string(std::string_view text);
+
+    // Room for the text to come, when its size is known roughly.
+    void reserve(std::size_t size) { out_.reserve(size); }
+    std::string take() { return std::move(out_); }
+
+    // Throws the invalid-value `EncodingError` at the writer's coding path.
+    [[noreturn]] void fail(std::string description) const;
+
+private:
+    struct Level {
+        bool object;
+        bool first = true;
+        // The member or element being written, for the coding path.
+        std::string_view key;
+        std::size_t count = 0;
+    };
+
+    void begin(char bracket, bool object);
+    void end(char bracket);
+    // Before a value: the separator of an array's element.
+    void element();
+    void quoted(std::string_view text);
+    void indent() { out_.append(2 * levels_.size(), ' '); }
+
+    JSONOutputFormatting formatting_;
+    std::string out_;
+    std::vector<Level> levels_;
+};
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tolvane {
@@ -273,6 +274,35 @@ TEST(Coding, ValuesKeepTheirPathAfterTheContainersTheyCameFromAreGone) {
         ADD_FAILURE();
     } catch (const EncodingError& error) {
         EXPECT_EQ(dottedCodingPath(error.context().codingPath), ".list[0].v");
+    }
+}
+
+// Containers outlive the decoders they came from and still know where they are.
+TEST(Coding, ADecoderStartedAtAPathReportsItBeforeItsOwnSteps) {
+    const Json document = Json::parse(R"({"list":[{"n":"x","m":{"7":true}}]})");
+    const CodingUserInfo userInfo;
+    const Decoder decoder(document, {CodingKey::member("outer"), CodingKey::index(2)}, userInfo);
+    auto element = decoder.container().nestedUnkeyedContainer("list").nestedContainer();
+    EXPECT_EQ(dottedCodingPath(element.codingPath()), ".outer[2].list[0]");
+    const struct {
+        std::function<void()> read;
+        std::string path;
+    } cases[] = {
+        {[&] { element.decode<int>("n"); }, ".outer[2].list[0].n"},
+        {[&] { element.decode<int>("gone"); }, ".outer[2].list[0]"},
+        {[&] { element.nestedContainer("m").forEachMember([](const std::string&, const Decoder& value) {
+             value.decode<int>();
+         }); },
+         ".outer[2].list[0].m[7]"},
+        {[&] { throw element.dataCorruptedError("n", "Wrong."); }, ".outer[2].list[0].n"},
+    };
+    for (const auto& [read, path] : cases) {
+        try {
+            read();
+            ADD_FAILURE() << path << " was read";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(dottedCodingPath(error.context().codingPath), path);
+        }
     }
 }
 

@@ -58,11 +58,6 @@ struct Position {
         auto members = decoder.container();
         return {{members.decode<std::int64_t>("line"), members.decode<std::int64_t>("column")}};
     }
-    void encode(Encoder& encoder) const {
-        auto members = encoder.container();
-        members.encode("line", value.line);
-        members.encode("column", value.column);
-    }
 };
 
 struct Range {
@@ -72,11 +67,6 @@ struct Range {
         auto members = decoder.container();
         return {{members.decode<Position>("start").value, members.decode<Position>("end").value}};
     }
-    void encode(Encoder& encoder) const {
-        auto members = encoder.container();
-        members.encode("start", Position{value.start});
-        members.encode("end", Position{value.end});
-    }
 };
 
 struct Line {
@@ -85,13 +75,6 @@ struct Line {
     static Line decode(const Decoder& decoder) {
         if (decoder.json().is_string()) return {decoder.decodeString()};
         return {XCSourceTextBufferObject{decoder.container().decode<std::string>("object")}};
-    }
-    void encode(Encoder& encoder) const {
-        if (const auto* text = std::get_if<std::string>(&value)) {
-            encoder.encodeString(*text);
-        } else {
-            encoder.container().encode("object", std::get<XCSourceTextBufferObject>(value).typeName);
-        }
     }
 };
 
@@ -108,17 +91,6 @@ struct Buffer {
         contents.contentUTI = members.decode<std::string>("contentUTI");
         return {std::move(contents)};
     }
-    void encode(Encoder& encoder) const {
-        auto members = encoder.container();
-        auto lines = members.nestedUnkeyedContainer("lines");
-        for (const XCSourceTextLine& line : value.lines) lines.encode(Line{line});
-        auto selections = members.nestedUnkeyedContainer("selections");
-        for (const XCSourceTextRange& range : value.selections) selections.encode(Range{range});
-        members.encode("tabWidth", value.tabWidth);
-        members.encode("indentationWidth", value.indentationWidth);
-        members.encode("usesTabsForIndentation", value.usesTabsForIndentation);
-        members.encode("contentUTI", value.contentUTI);
-    }
 };
 
 struct Definition {
@@ -130,10 +102,6 @@ struct Definition {
             definition.value.emplace(key, member.decodeString());
         });
         return definition;
-    }
-    void encode(Encoder& encoder) const {
-        auto members = encoder.container();
-        for (const auto& [key, text] : value) members.encode(key, text);
     }
 };
 
@@ -151,18 +119,6 @@ struct Call {
         }
         throw members.dataCorruptedError("call", "Unknown call.");
     }
-    void encode(Encoder& encoder) const {
-        auto members = encoder.container();
-        members.encode("id", value.id);
-        if (const auto* perform = std::get_if<PerformCall>(&value.call)) {
-            members.encode("call", "perform");
-            members.encode("commandIdentifier", perform->commandIdentifier);
-            members.encode("className", perform->className);
-            members.encode("buffer", Buffer{perform->buffer});
-        } else {
-            members.encode("call", "commandDefinitions");
-        }
-    }
 };
 
 struct Completion {
@@ -170,11 +126,6 @@ struct Completion {
     static Completion decode(const Decoder& decoder) {
         auto members = decoder.container();
         return {{members.decodeIfPresent<std::string>("error"), members.decode<Buffer>("buffer").value}};
-    }
-    void encode(Encoder& encoder) const {
-        auto members = encoder.container();
-        members.encodeIfPresent("error", value.error);
-        members.encode("buffer", Buffer{value.buffer});
     }
 };
 
@@ -193,30 +144,125 @@ struct Reply {
         if (members.contains("refusal")) return {{id, RefusalReply{members.decode<std::string>("refusal")}}};
         throw decoder.dataCorruptedError("The reply is none of the known kinds.");
     }
-    void encode(Encoder& encoder) const {
-        auto members = encoder.container();
-        members.encode("id", value.id);
-        std::visit(
-            [&](const auto& reply) {
-                using R = std::decay_t<decltype(reply)>;
-                if constexpr (std::is_same_v<R, CommandDefinitionsReply>) {
-                    auto definitions = members.nestedUnkeyedContainer("commandDefinitions");
-                    for (const auto& definition : reply.definitions) definitions.encode(Definition{definition});
-                } else if constexpr (std::is_same_v<R, CompletionReply>) {
-                    members.encode("completion", Completion{reply});
-                } else {
-                    members.encode("refusal", reply.message);
-                }
-            },
-            value.reply);
-    }
 };
+
+// Frames are written straight to text: they carry the whole buffer each way.
+void writeBuffer(JSONStreamWriter& out, const XCSourceTextBufferContents& buffer) {
+    out.beginObject();
+    out.key("lines");
+    out.beginArray();
+    for (const XCSourceTextLine& line : buffer.lines) {
+        if (const auto* text = std::get_if<std::string>(&line)) {
+            out.string(*text);
+        } else {
+            out.beginObject();
+            out.key("object");
+            out.string(std::get<XCSourceTextBufferObject>(line).typeName);
+            out.endObject();
+        }
+    }
+    out.endArray();
+    out.key("selections");
+    out.beginArray();
+    for (const XCSourceTextRange& range : buffer.selections) {
+        out.beginObject();
+        for (const auto& [name, position] : {std::pair{"start", range.start}, std::pair{"end", range.end}}) {
+            out.key(name);
+            out.beginObject();
+            out.key("line");
+            out.integer(position.line);
+            out.key("column");
+            out.integer(position.column);
+            out.endObject();
+        }
+        out.endObject();
+    }
+    out.endArray();
+    out.key("tabWidth");
+    out.integer(buffer.tabWidth);
+    out.key("indentationWidth");
+    out.integer(buffer.indentationWidth);
+    out.key("usesTabsForIndentation");
+    out.boolean(buffer.usesTabsForIndentation);
+    out.key("contentUTI");
+    out.string(buffer.contentUTI);
+    out.endObject();
+}
+
+// Roughly the buffer's text size once written, so the frame grows once.
+std::size_t textSizeBound(const XCSourceTextBufferContents& buffer) {
+    std::size_t size = 256 + 64 * buffer.selections.size() + buffer.contentUTI.size();
+    for (const XCSourceTextLine& line : buffer.lines) {
+        const auto* text = std::get_if<std::string>(&line);
+        size += (text ? text->size() + text->size() / 8 : 32) + 4;
+    }
+    return size;
+}
 
 }  // namespace
 
-std::string encode(const EditorCall& call) { return JSONEncoder().encode(Call{call}); }
+std::string encode(const EditorCall& call) {
+    JSONStreamWriter out;
+    out.beginObject();
+    out.key("id");
+    out.integer(call.id);
+    out.key("call");
+    if (const auto* perform = std::get_if<PerformCall>(&call.call)) {
+        out.reserve(textSizeBound(perform->buffer) + perform->commandIdentifier.size() + perform->className.size());
+        out.string("perform");
+        out.key("commandIdentifier");
+        out.string(perform->commandIdentifier);
+        out.key("className");
+        out.string(perform->className);
+        out.key("buffer");
+        writeBuffer(out, perform->buffer);
+    } else {
+        out.string("commandDefinitions");
+    }
+    out.endObject();
+    return out.take();
+}
 
-std::string encode(const ExtensionReply& reply) { return JSONEncoder().encode(Reply{reply}); }
+std::string encode(const ExtensionReply& reply) {
+    JSONStreamWriter out;
+    out.beginObject();
+    out.key("id");
+    out.integer(reply.id);
+    std::visit(
+        [&](const auto& kind) {
+            using R = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<R, CommandDefinitionsReply>) {
+                out.key("commandDefinitions");
+                out.beginArray();
+                for (const auto& definition : kind.definitions) {
+                    out.beginObject();
+                    for (const auto& [key, text] : definition) {
+                        out.key(key);
+                        out.string(text);
+                    }
+                    out.endObject();
+                }
+                out.endArray();
+            } else if constexpr (std::is_same_v<R, CompletionReply>) {
+                out.reserve(textSizeBound(kind.buffer) + (kind.error ? kind.error->size() : 0));
+                out.key("completion");
+                out.beginObject();
+                if (kind.error) {
+                    out.key("error");
+                    out.string(*kind.error);
+                }
+                out.key("buffer");
+                writeBuffer(out, kind.buffer);
+                out.endObject();
+            } else {
+                out.key("refusal");
+                out.string(kind.message);
+            }
+        },
+        reply.reply);
+    out.endObject();
+    return out.take();
+}
 
 EditorCall decodeCall(std::string_view message) {
     return JSONDecoder().decodeFromJSON<Call>(parseMessage(message)).value;

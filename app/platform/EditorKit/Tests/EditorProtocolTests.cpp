@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace tolvane {
 namespace {
 
@@ -34,6 +36,34 @@ TEST(EditorProtocol, WritesExactBytes) {
     EXPECT_EQ(encode(ExtensionReply{4, CompletionReply{std::nullopt, {.lines = {XCSourceTextBufferObject{"NSNull"}}}}}),
               R"({"id":4,"completion":{"buffer":{"lines":[{"object":"NSNull"}],"selections":[],)"
               R"("tabWidth":4,"indentationWidth":4,"usesTabsForIndentation":false,"contentUTI":"public.plain-text"}}})");
+}
+
+TEST(EditorProtocol, RefusesToWriteTextThatIsNotUTF8AndNamesWhere) {
+    const std::string bad = "bad \xC3(";
+    XCSourceTextBufferContents badLine = sampleBuffer();
+    badLine.lines[2] = bad;
+    XCSourceTextBufferContents badObject = sampleBuffer();
+    badObject.lines[1] = XCSourceTextBufferObject{bad};
+    const struct {
+        std::function<std::string()> write;
+        std::string path;
+    } cases[] = {
+        {[&] { return encode(EditorCall{1, PerformCall{"id", "Class", badLine}}); }, ".buffer.lines[2]"},
+        {[&] { return encode(EditorCall{1, PerformCall{bad, "Class", {}}}); }, ".commandIdentifier"},
+        {[&] { return encode(ExtensionReply{2, CompletionReply{std::nullopt, badObject}}); },
+         ".completion.buffer.lines[1].object"},
+        {[&] { return encode(ExtensionReply{2, CompletionReply{bad, {}}}); }, ".completion.error"},
+        {[&] { return encode(ExtensionReply{3, CommandDefinitionsReply{{{}, {{"name", "ok"}, {bad, "x"}}}}}); },
+         ".commandDefinitions[1]." + bad},
+    };
+    for (const auto& [write, path] : cases) {
+        try {
+            write();
+            ADD_FAILURE() << "wrote text that is not UTF-8, at " << path;
+        } catch (const EncodingError& error) {
+            EXPECT_EQ(dottedCodingPath(error.context().codingPath), path);
+        }
+    }
 }
 
 TEST(EditorProtocol, EveryMessageReadsBackAsWritten) {

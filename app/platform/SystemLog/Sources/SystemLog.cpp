@@ -4,9 +4,13 @@
 
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace tolvane {
 
@@ -25,10 +29,42 @@ namespace {
 
 class StandardErrorSink final : public LogSink {
 public:
+    // "<subsystem> [<category>] <<type>> <text>", each text up to its first
+    // NUL. The line is made in a buffer of the thread's own and goes out in
+    // one write, under standard error's stdio lock, so lines from different
+    // threads, and what others print through stdio, stay whole and in order.
     void write(const LogEntry& entry) override {
-        // One fprintf per entry keeps lines from different threads whole.
-        std::fprintf(stderr, "%s [%s] <%s> %s\n", entry.subsystem.c_str(), entry.category.c_str(),
-                     std::string(toString(entry.type)).c_str(), entry.text.c_str());
+        thread_local std::string line;
+        line.clear();
+        line += untilNul(entry.subsystem);
+        line += " [";
+        line += untilNul(entry.category);
+        line += "] <";
+        line += toString(entry.type);
+        line += "> ";
+        line += untilNul(entry.text);
+        line += '\n';
+        ::flockfile(stderr);
+        std::fflush(stderr);
+        writeAll(::fileno(stderr), line);
+        ::funlockfile(stderr);
+        // A rare long line does not keep its memory for the thread's life.
+        if (line.capacity() > keptCapacity) std::string().swap(line);
+    }
+
+private:
+    static constexpr std::size_t keptCapacity = 64 * 1024;
+
+    static std::string_view untilNul(const std::string& text) { return {text.c_str()}; }
+
+    // As stdio does: failures are dropped, a write cut short goes on.
+    static void writeAll(int fd, std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t written = ::write(fd, data.data(), data.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return;
+            data.remove_prefix(static_cast<std::size_t>(written));
+        }
     }
 };
 

@@ -55,10 +55,11 @@ DiffContentType LineChange::type() const {
 
 LineChange LineChange::decode(const Decoder& decoder) {
     const auto object = decoder.container();
+    // Keys are unique, so counting the cases present counts the case keys.
     std::optional<DiffContentType> found;
     int caseKeys = 0;
-    for (const std::string& key : object.allKeys()) {
-        if (auto type = DiffContentType::fromRawValue(key)) {
+    for (const DiffContentType type : DiffContentType::allCases()) {
+        if (object.contains(type.rawValue())) {
             found = type;
             ++caseKeys;
         }
