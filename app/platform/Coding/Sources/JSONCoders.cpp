@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvane {
@@ -99,17 +101,32 @@ public:
         const Open open = close();
         Json object(Json::value_t::object);
         auto& members = object.get_ref<Json::object_t&>();
-        members.reserve(values_.size() - open.firstValue);
-        for (std::size_t index = open.firstValue; index < values_.size(); ++index) {
-            std::string& key = keys_[open.firstKey + index - open.firstValue];
-            // A repeated key keeps its first place and takes the last value.
-            auto same = std::ranges::find(members, key, [](const auto& member) -> const std::string& {
-                return member.first;
-            });
-            if (same != members.end()) {
-                same->second = std::move(values_[index]);
+        const std::size_t count = values_.size() - open.firstValue;
+        // Reserved whole, so the members never move and the index's views of
+        // their keys stay valid.
+        members.reserve(count);
+        // A small object looks for a repeated key by walking its members; a
+        // large one keeps an index, so that many members are not quadratic.
+        const bool indexed = count > walkedMembers;
+        std::unordered_map<std::string_view, std::size_t> positions;
+        for (std::size_t value = open.firstValue; value < values_.size(); ++value) {
+            std::string& key = keys_[open.firstKey + value - open.firstValue];
+            auto same = members.end();
+            if (indexed) {
+                if (auto found = positions.find(key); found != positions.end()) {
+                    same = members.begin() + static_cast<std::ptrdiff_t>(found->second);
+                }
             } else {
-                members.emplace_back(std::move(key), std::move(values_[index]));
+                same = std::ranges::find(members, key, [](const auto& member) -> const std::string& {
+                    return member.first;
+                });
+            }
+            // A repeated key keeps its first place and takes the last value.
+            if (same != members.end()) {
+                same->second = std::move(values_[value]);
+            } else {
+                members.emplace_back(std::move(key), std::move(values_[value]));
+                if (indexed) positions.emplace(members.back().first, members.size() - 1);
             }
         }
         values_.resize(open.firstValue);
@@ -137,6 +154,10 @@ public:
     Json document() && { return std::move(values_.front()); }
 
 private:
+    // Up to this many members, walking them finds a repeated key sooner than
+    // building an index would.
+    static constexpr std::size_t walkedMembers = 32;
+
     struct Open {
         std::size_t firstValue;
         std::size_t firstKey;

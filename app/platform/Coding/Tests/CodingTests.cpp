@@ -413,7 +413,16 @@ TEST(Coding, ParsesDocumentsAsTheJSONLibraryDoes) {
         "[\"caf\xc3\xa9\", 0.5, -1e-3, 1E2]",
         R"(["\u00e9\ud83d\ude00", {"\u0041":1}])",
     };
-    for (const std::string& text : documents) {
+    // Objects large enough to be looked up by index, repeated keys among
+    // them, read by both readers (the second has a key that is not ASCII).
+    std::vector<std::string> all(std::begin(documents), std::end(documents));
+    for (const std::string& name : {std::string("k"), std::string("\u00e9")}) {
+        std::string text = "{";
+        for (int i = 0; i < 40; ++i) text += "\"" + name + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += "\"" + name + "7\":\"again\",\"" + name + "39\":[1],\"" + name + "0\":{}}";
+        all.push_back(text);
+    }
+    for (const std::string& text : all) {
         const Json parsed = parseJSON(text);
         const Json expected = Json::parse(text);
         EXPECT_EQ(parsed, expected) << text;
@@ -438,6 +447,21 @@ TEST(Coding, ParsesDocumentsAsTheJSONLibraryDoes) {
         const DecodingError failure = decodingFailure(text, [](std::string_view data) { parseJSON(data); });
         EXPECT_NE(failure.debugDescription().find(expected), std::string::npos)
             << text << ": " << failure.debugDescription() << " lacks " << expected;
+    }
+}
+
+// An object of many members is read in time proportional to them, not to
+// their square, repeated keys included.
+TEST(Coding, ReadsObjectsOfManyMembers) {
+    constexpr int count = 100000;
+    for (const std::string& name : {std::string("k"), std::string("\u00e9")}) {
+        std::string text = "{";
+        for (int i = 0; i < count; ++i) text += "\"" + name + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += "\"" + name + "0\":true}";
+        const nlohmann::ordered_json document = parseJSON(text);
+        ASSERT_EQ(document.size(), std::size_t{count}) << name;
+        EXPECT_EQ(document.front(), true) << name;
+        EXPECT_EQ(document.back(), count - 1) << name;
     }
 }
 
