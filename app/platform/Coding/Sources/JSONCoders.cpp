@@ -29,35 +29,6 @@ private:
 
 struct TooDeep {};
 
-// The deepest nesting of arrays and objects in the text, counted as the
-// parser counts it for as long as the text is JSON.
-int deepestNesting(std::string_view text) {
-    int depth = 0;
-    int deepest = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-            case '"': inString = true; break;
-            case '{':
-            case '[': deepest = std::max(deepest, ++depth); break;
-            case '}':
-            case ']': depth = std::max(depth - 1, 0); break;
-            default: break;
-        }
-    }
-    return deepest;
-}
-
 // nlohmann's message without its "[json.exception...] " prefix and without
 // the "; last read: '...'" part, which repeats bytes of the input.
 std::string describeParseError(const nlohmann::ordered_json::parse_error& error) {
@@ -90,7 +61,7 @@ public:
     bool string(Json::string_t& value) { return add(Json(std::move(value))); }
     bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
     bool start_object(std::size_t) {
-        open_.push_back({values_.size(), keys_.size()});
+        open();
         return true;
     }
     bool key(Json::string_t& key) {
@@ -134,7 +105,7 @@ public:
         return add(std::move(object));
     }
     bool start_array(std::size_t) {
-        open_.push_back({values_.size(), keys_.size()});
+        open();
         return true;
     }
     bool end_array() {
@@ -162,6 +133,13 @@ private:
         std::size_t firstValue;
         std::size_t firstKey;
     };
+
+    // A document nested too deeply stops where it goes past the limit, after
+    // any syntax error that comes first.
+    void open() {
+        if (open_.size() >= maximumDepth) throw TooDeep{};
+        open_.push_back({values_.size(), keys_.size()});
+    }
 
     // The innermost open array or object, taken off the list.
     Open close() {
@@ -322,13 +300,6 @@ private:
 
 nlohmann::ordered_json parseJSON(std::string_view text) {
     using Json = nlohmann::ordered_json;
-    Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= maximumDepth) {
-            throw TooDeep{};
-        }
-        return true;
-    };
     // nlohmann takes a NUL byte for the end of the input, so "{}\0rest" would
     // read as "{}"; JSON text never holds one, not even inside a string.
     if (auto nul = text.find('\0'); nul != std::string_view::npos) {
@@ -336,15 +307,9 @@ nlohmann::ordered_json parseJSON(std::string_view text) {
     }
     try {
         if (DocumentBuilder builder; FastReader(text, builder).read()) return std::move(builder).document();
-        // Within the limit, the parser needs no callback, which costs a call
-        // for every value; past it, the callback stops it where it would
-        // stop, after any syntax error that comes first.
-        if (deepestNesting(text) <= maximumDepth) {
-            DocumentBuilder builder;
-            Json::sax_parse(text, &builder);
-            return std::move(builder).document();
-        }
-        return Json::parse(text, limitDepth);
+        DocumentBuilder builder;
+        Json::sax_parse(text, &builder);
+        return std::move(builder).document();
     } catch (const Json::parse_error& error) {
         throw notJSON(describeParseError(error));
     } catch (const Json::out_of_range&) {

@@ -462,6 +462,11 @@ TEST(Coding, ReadsObjectsOfManyMembers) {
         ASSERT_EQ(document.size(), std::size_t{count}) << name;
         EXPECT_EQ(document.front(), true) << name;
         EXPECT_EQ(document.back(), count - 1) << name;
+        // The same members before a value nested too deeply: refused, as fast.
+        text.back() = ',';
+        text += "\"deep\":" + std::string(600, '[') + std::string(600, ']') + "}";
+        const DecodingError error = decodingFailure(text, [](std::string_view data) { parseJSON(data); });
+        EXPECT_NE(error.debugDescription().find("Too many nested"), std::string::npos) << name;
     }
 }
 
