@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <type_traits>
 #include <vector>
@@ -212,18 +214,58 @@ void JSONStreamWriter::string(std::string_view text) {
     quoted(text);
 }
 
+namespace {
+
+// Whether any of the eight bytes needs more than copying: one below U+0020,
+// '"', '\\', '/', or one of a multi-byte sequence (to be validated).
+bool needsCare(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    auto hasZero = [](std::uint64_t value) { return (value - ones) & ~value & highs; };
+    // With each high bit set first, taking 0x20 borrows from no neighbour; the
+    // high bit is then clear exactly for the bytes whose low seven bits are
+    // below 0x20.
+    const std::uint64_t belowSpace = ~((bytes | highs) - 0x20 * ones) & highs;
+    return ((belowSpace | bytes) & highs) != 0 || hasZero(bytes ^ ('"' * ones)) ||
+           hasZero(bytes ^ ('\\' * ones)) || hasZero(bytes ^ ('/' * ones));
+}
+
+}  // namespace
+
 void JSONStreamWriter::quoted(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    if (!unicode::isValidUTF8(text)) fail("Unable to encode text that is not valid UTF-8.");
     out_ += '"';
-    // Runs of bytes that need no escape (other text as raw UTF-8) go in whole.
+    // Runs of bytes that need no escape (other text as raw UTF-8) go in whole;
+    // plain ASCII is skipped eight bytes at a time. Text is checked for UTF-8
+    // from its first byte above ASCII, before any of that is written.
+    bool validated = false;
     std::size_t plainFrom = 0;
-    for (std::size_t index = 0; index < text.size(); ++index) {
+    std::size_t index = 0;
+    while (index < text.size()) {
+        if (index + 8 <= text.size()) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, text.data() + index, sizeof bytes);
+            if (!needsCare(bytes)) {
+                index += 8;
+                continue;
+            }
+        }
         const char c = text[index];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+        if (byte >= 0x80) {
+            if (!validated && !unicode::isValidUTF8(text.substr(index))) {
+                fail("Unable to encode text that is not valid UTF-8.");
+            }
+            validated = true;
+            ++index;
+            continue;
+        }
+        if (byte >= 0x20 && c != '"' && c != '\\' && c != '/') {
+            ++index;
+            continue;
+        }
         out_.append(text, plainFrom, index - plainFrom);
-        plainFrom = index + 1;
+        plainFrom = ++index;
         if (const char* shortForm = shortEscape(c)) {
             out_ += shortForm;
         } else if (byte < 0x20) {

@@ -103,6 +103,34 @@ TEST(JSONWriter, EscapesQuotesBackslashesSlashesAndControlCharactersOnly) {
     }
 }
 
+// Plain text is skipped several bytes at a time: a byte that needs care is
+// found wherever it sits in a long run, and next to bytes that look like it.
+TEST(JSONWriter, FindsEveryByteNeedingAnEscapeAtAnyPlaceInALongString) {
+    struct Case {
+        std::string byte;
+        std::string written;
+    } cases[] = {
+        {"\"", "\\\""}, {"\\", "\\\\"}, {"/", "\\/"},     {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"},
+        {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {"é", "é"}, {"!", "!"},    {"0", "0"},
+        {"_", "_"},          {"\x20", " "},    {"\x9f", ""},
+    };
+    for (const auto& [byte, written] : cases) {
+        for (std::size_t at = 0; at <= 20; ++at) {
+            // Neighbours one above the escaped bytes ('#', ']', '0', '!').
+            const std::string before = std::string("#]0!#]0!#]0!#]0!#]0!").substr(0, at);
+            const std::string after = "ab]cd#ef0gh!ijklmnop";
+            const std::string text = before + byte + after;
+            if (written.empty()) {
+                // A lone continuation byte is no UTF-8, wherever it is.
+                EXPECT_THROW(writeJSON(Json(text)), EncodingError) << "at " << at;
+                continue;
+            }
+            const std::string expected = "\"" + before + written + after + "\"";
+            EXPECT_EQ(writeJSON(Json(text)), expected) << "at " << at;
+        }
+    }
+}
+
 TEST(JSONWriter, SortsKeysByUTF8Bytes) {
     // U+FF21 sorts before U+1F600 in UTF-8 (EF.. < F0..), though not in UTF-16.
     Json value = Json::object({{"\U0001F600", 1}, {"\uFF21", 2}, {"é", 3}, {"b", 4}, {"B", 5}, {"a", 6}, {"", 7}});
