@@ -154,6 +154,8 @@ struct SettingsStorage::Plan {
     std::optional<std::string> unreadableFileContent;
     // The merged document the file bytes were written from.
     std::shared_ptr<const nlohmann::ordered_json> fileDocument;
+    // The external part encoded, and the members the file holds.
+    std::shared_ptr<WrittenExternal> written = std::make_shared<WrittenExternal>();
 };
 
 SettingsStorage::SettingsStorage(std::shared_ptr<FileManagerI> fileManager,
@@ -201,9 +203,15 @@ SettingsStorage::Loaded SettingsStorage::load(bool reuseKnownKeys) {
 
     ExternalSettings external = ExternalSettings::defaultValue();
     bool complete = false;
+    std::shared_ptr<const WrittenExternal> written;
+    if (file.bytes) {
+        std::lock_guard lock(mutex_);
+        if (fileBaseline_ && fileBaseline_->bytesReadInFull == file.bytes) written = fileBaseline_->written;
+    }
     if (!externalBytes) {
         defaultLogger()->log("No settings found. Starting with default values.");
-    } else if (auto read = readExternalSettings(*externalBytes, true, complete)) {
+    } else if (auto read = written ? readBackWritten(*externalBytes, written, true, complete)
+                                   : readExternalSettings(*externalBytes, true, complete)) {
         external = std::move(*read);
     }
     const bool readFromFile = file.bytes.has_value();
@@ -283,6 +291,51 @@ std::optional<ExternalSettings> SettingsStorage::readExternalSettings(const std:
         return std::nullopt;
     }
     complete = unreadableMembers.count() == 0;
+    return external;
+}
+
+std::optional<ExternalSettings> SettingsStorage::readBackWritten(const std::string& bytes,
+                                                                 const std::shared_ptr<const WrittenExternal>& written,
+                                                                 bool logFailure, bool& complete) {
+    complete = false;
+    std::shared_ptr<const WrittenExternal> verified;
+    {
+        std::lock_guard lock(mutex_);
+        verified = verifiedWrite_;
+    }
+    // Members that hold the values of a write that read back as written,
+    // and that the file holds as that write's file did, read the same.
+    std::array<bool, ExternalSettings::memberNames.size()> known{};
+    if (verified == written) {
+        known.fill(true);
+    } else if (verified) {
+        std::array<bool, ExternalSettings::memberNames.size()> compared{};
+        for (std::size_t member = 0; member < compared.size(); ++member) {
+            compared[member] = verified->membersInFile[member] == written->membersInFile[member];
+        }
+        known = ExternalSettings::sameMembers(verified->external, written->external, compared);
+        for (std::size_t member = 0; member < known.size(); ++member) known[member] = known[member] && compared[member];
+    }
+    ExternalSettings external;
+    JSONDecoder decoder;
+    UnreadableMemberCounter unreadableMembers(decoder);
+    try {
+        const auto document = parsedFileContent(bytes);
+        external = ExternalSettings::decode(Decoder(*document, {}, decoder.userInfo), written->external, known);
+    } catch (const std::exception&) {
+        if (logFailure) defaultLogger()->error("Failed to decode external settings", AnyError::current());
+        return std::nullopt;
+    }
+    complete = unreadableMembers.count() == 0;
+    if (complete && verified != written) {
+        std::array<bool, ExternalSettings::memberNames.size()> read{};
+        for (std::size_t member = 0; member < read.size(); ++member) read[member] = !known[member];
+        const auto same = ExternalSettings::sameMembers(external, written->external, read);
+        if (std::all_of(same.begin(), same.end(), [](bool member) { return member; })) {
+            std::lock_guard lock(mutex_);
+            verifiedWrite_ = written;
+        }
+    }
     return external;
 }
 
@@ -410,9 +463,10 @@ SettingsStorage::Plan SettingsStorage::plan(Settings requested) {
     // from the record, and only their own copy of the provider map is
     // changed: the change keeps every entry, so the preferred providers that
     // `from` kept are still the ones to keep.
-    ExternalSettings external = ExternalSettings::from(plan.value);
+    plan.written->external = ExternalSettings::from(plan.value);
+    const ExternalSettings& external = plan.written->external;
     {
-        Settings::ProviderSettings& providers = external.llmProviderSettings;
+        Settings::ProviderSettings& providers = plan.written->external.llmProviderSettings;
         for (const AIProvider& provider : AIProvider::allCases()) {
             auto entry = providers.find(provider);
             const bool hasKey = entry != providers.end() && entry->second.apiKey;
@@ -489,6 +543,9 @@ std::string SettingsStorage::settingsFileContent(const ExternalSettings& externa
     for (auto& [name, member] : full.items()) {
         if ((!base || !base->contains(name)) && !holdsDefault(name)) merged[name] = std::move(member);
     }
+    for (std::size_t member = 0; member < names.size(); ++member) {
+        plan.written->membersInFile[member] = merged.contains(names[member]);
+    }
     std::string content = writeJSON(merged, {.prettyPrinted = true, .sortedKeys = true});
     plan.fileDocument = std::make_shared<const Json>(std::move(merged));
     return content;
@@ -519,8 +576,8 @@ void SettingsStorage::write(Plan plan) {
     // the file replaced all the same.
     const FileReplacement file{location, plan.fileBytes};
     const bool stored = sharedUserDefaults_->replaceFilesAndStoreValues({&file, 1}, suiteValues);
-    const auto written =
-        std::make_shared<const FileBaseline>(FileBaseline{std::move(plan.value), std::move(plan.fileBytes)});
+    const auto written = std::make_shared<const FileBaseline>(
+        FileBaseline{std::move(plan.value), std::move(plan.fileBytes), std::move(plan.written)});
     {
         std::lock_guard lock(mutex_);
         fileBaseline_ = written;

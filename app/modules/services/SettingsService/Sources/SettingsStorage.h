@@ -45,6 +45,7 @@
 #include "SettingsServiceInterface.h"
 #include "StoredSettings.h"
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -95,6 +96,7 @@ public:
 
 private:
     struct Plan;
+    struct WrittenExternal;
 
     // The largest settings file read or written.
     static constexpr std::size_t maximumFileSize = std::size_t{16} << 20;
@@ -107,6 +109,10 @@ private:
     // (logged when `logFailure`). `complete` tells whether every member could
     // be read.
     std::optional<ExternalSettings> readExternalSettings(const std::string& bytes, bool logFailure, bool& complete);
+    // `readExternalSettings` for the bytes `written` was encoded into.
+    std::optional<ExternalSettings> readBackWritten(const std::string& bytes,
+                                                    const std::shared_ptr<const WrittenExternal>& written,
+                                                    bool logFailure, bool& complete);
     std::optional<Settings> loadLegacySettings();
     using KeychainValues = std::map<std::string, std::string, std::less<>>;
     Loaded load(bool reuseKnownKeys);
@@ -143,12 +149,24 @@ private:
     // last load or saved since. A persist writes only the keys that differ;
     // an item whose save failed is unknown again.
     KeychainValues knownKeychainValues_;
+    // The external part a persist encoded, and the members its file holds.
+    struct WrittenExternal {
+        ExternalSettings external;
+        std::array<bool, ExternalSettings::memberNames.size()> membersInFile{};
+    };
+    // The last written external part that read back from its file as it was
+    // written, every member read. A later write's members that hold the same
+    // values, and are in its file as they were in that one, read back the
+    // same: only the others are read from the file.
+    std::shared_ptr<const WrittenExternal> verifiedWrite_;
     // What the record in memory was made from: the settings the last load of
     // the file gave (or the last persist wrote), and the file's bytes when
     // they were read in full (or written). None after a legacy load.
     struct FileBaseline {
         Settings settings;
         std::optional<std::string> bytesReadInFull;
+        // Set by a persist: the external part it encoded into those bytes.
+        std::shared_ptr<const WrittenExternal> written;
     };
     // Shared, so a persist or load reads it without copying the record.
     std::shared_ptr<const FileBaseline> fileBaseline_;

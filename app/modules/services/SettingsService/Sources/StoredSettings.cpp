@@ -147,6 +147,30 @@ std::array<bool, ExternalSettings::memberNames.size()> ExternalSettings::members
     return holding;
 }
 
+std::array<bool, ExternalSettings::memberNames.size()> ExternalSettings::sameMembers(
+    const ExternalSettings& a, const ExternalSettings& b, const std::array<bool, memberNames.size()>& compared) {
+    std::array<bool, memberNames.size()> same{};
+#define KIV_SAME(field) same[externalMember(#field)] = !compared[externalMember(#field)] || a.field == b.field
+    KIV_SAME(allowAnonymousAnalytics);
+    KIV_SAME(automaticallyCheckForUpdates);
+    KIV_SAME(automaticallyUpdateXcodeSettings);
+    KIV_SAME(fileEditMode);
+    KIV_SAME(preferedProviders);
+    KIV_SAME(llmProviderSettings);
+    KIV_SAME(reasoningModels);
+    KIV_SAME(enabledModels);
+    KIV_SAME(chatModeConfigurations);
+    KIV_SAME(toolPreferences);
+    KIV_SAME(keyboardShortcuts);
+    KIV_SAME(userDefinedXcodeShortcuts);
+    KIV_SAME(mcpServers);
+    KIV_SAME(codeCompletionProviderId);
+    KIV_SAME(enableCodeCompletion);
+#undef KIV_SAME
+    static_assert(memberNames.size() == 15, "every member of ExternalSettings is compared above");
+    return same;
+}
+
 void ExternalSettings::encode(Encoder& encoder) const {
     const bool* option = findUserInfo<bool>(encoder.userInfo(), SettingsStorageKeys::doNotEncodeDefaultValues);
     const bool skipDefaults = option != nullptr && *option;
@@ -176,40 +200,50 @@ void ExternalSettings::encode(Encoder& encoder) const {
     write(externalMember("enableCodeCompletion"), enableCodeCompletion);
 }
 
-ExternalSettings ExternalSettings::decode(const Decoder& decoder) {
+ExternalSettings ExternalSettings::decode(const Decoder& decoder) { return decode(decoder, defaultValue(), {}); }
+
+ExternalSettings ExternalSettings::decode(const Decoder& decoder, const ExternalSettings& earlier,
+                                          const std::array<bool, memberNames.size()>& reused) {
     const auto members = decoder.container();
     const ExternalSettings& defaults = defaultValue();
     ExternalSettings external;
-    external.llmProviderSettings = settings_detail::decodeProviderSettings(members);
-    external.allowAnonymousAnalytics =
-        resilientlyDecodeIfPresent<bool>(members, "allowAnonymousAnalytics").value_or(defaults.allowAnonymousAnalytics);
-    external.automaticallyCheckForUpdates = resilientlyDecodeIfPresent<bool>(members, "automaticallyCheckForUpdates")
-                                                .value_or(defaults.automaticallyCheckForUpdates);
-    external.automaticallyUpdateXcodeSettings =
-        resilientlyDecodeIfPresent<bool>(members, "automaticallyUpdateXcodeSettings")
-            .value_or(defaults.automaticallyUpdateXcodeSettings);
-    external.fileEditMode =
-        resilientlyDecodeIfPresent<FileEditMode>(members, "fileEditMode").value_or(defaults.fileEditMode);
-    external.preferedProviders = settings_detail::decodePreferedProviders(members, external.llmProviderSettings);
-    external.reasoningModels =
-        resilientlyDecodeIfPresent<std::map<std::string, LLMReasoningSetting>>(members, "reasoningModels")
-            .value_or(defaults.reasoningModels);
-    external.enabledModels =
-        resilientlyDecodeIfPresent<std::vector<std::string>>(members, "enabledModels").value_or(defaults.enabledModels);
-    external.chatModeConfigurations =
-        resilientlyDecodeIfPresent<std::map<std::string, ChatModeConfiguration>>(members, "chatModeConfigurations")
-            .value_or(defaults.chatModeConfigurations);
-    external.toolPreferences = resilientlyDecodeIfPresent<std::vector<ToolPreference>>(members, "toolPreferences")
-                                   .value_or(defaults.toolPreferences);
-    external.keyboardShortcuts =
-        resilientlyDecodeIfPresent<KeyboardShortcuts>(members, "keyboardShortcuts").value_or(defaults.keyboardShortcuts);
-    external.userDefinedXcodeShortcuts =
-        resilientlyDecodeIfPresent<std::vector<UserDefinedXcodeShortcut>>(members, "userDefinedXcodeShortcuts")
-            .value_or(defaults.userDefinedXcodeShortcuts);
-    external.mcpServers = settings_detail::decodeMCPServers(members);
-    external.codeCompletionProviderId = resilientlyDecodeIfPresent<std::string>(members, "codeCompletionProviderId");
-    external.enableCodeCompletion =
-        resilientlyDecodeIfPresent<bool>(members, "enableCodeCompletion").value_or(defaults.enableCodeCompletion);
+#define KIV_READ(field, ...) external.field = reused[externalMember(#field)] ? earlier.field : (__VA_ARGS__)
+    KIV_READ(llmProviderSettings, settings_detail::decodeProviderSettings(members));
+    KIV_READ(allowAnonymousAnalytics, resilientlyDecodeIfPresent<bool>(members, "allowAnonymousAnalytics")
+                                          .value_or(defaults.allowAnonymousAnalytics));
+    KIV_READ(automaticallyCheckForUpdates, resilientlyDecodeIfPresent<bool>(members, "automaticallyCheckForUpdates")
+                                               .value_or(defaults.automaticallyCheckForUpdates));
+    KIV_READ(automaticallyUpdateXcodeSettings,
+             resilientlyDecodeIfPresent<bool>(members, "automaticallyUpdateXcodeSettings")
+                 .value_or(defaults.automaticallyUpdateXcodeSettings));
+    KIV_READ(fileEditMode,
+             resilientlyDecodeIfPresent<FileEditMode>(members, "fileEditMode").value_or(defaults.fileEditMode));
+    // Filtered by the provider settings, so read again whenever they are.
+    external.preferedProviders =
+        reused[externalMember("preferedProviders")] && reused[externalMember("llmProviderSettings")]
+            ? earlier.preferedProviders
+            : settings_detail::decodePreferedProviders(members, external.llmProviderSettings);
+    KIV_READ(reasoningModels,
+             resilientlyDecodeIfPresent<std::map<std::string, LLMReasoningSetting>>(members, "reasoningModels")
+                 .value_or(defaults.reasoningModels));
+    KIV_READ(enabledModels, resilientlyDecodeIfPresent<std::vector<std::string>>(members, "enabledModels")
+                                .value_or(defaults.enabledModels));
+    KIV_READ(chatModeConfigurations, resilientlyDecodeIfPresent<std::map<std::string, ChatModeConfiguration>>(
+                                         members, "chatModeConfigurations")
+                                         .value_or(defaults.chatModeConfigurations));
+    KIV_READ(toolPreferences, resilientlyDecodeIfPresent<std::vector<ToolPreference>>(members, "toolPreferences")
+                                  .value_or(defaults.toolPreferences));
+    KIV_READ(keyboardShortcuts, resilientlyDecodeIfPresent<KeyboardShortcuts>(members, "keyboardShortcuts")
+                                    .value_or(defaults.keyboardShortcuts));
+    KIV_READ(userDefinedXcodeShortcuts,
+             resilientlyDecodeIfPresent<std::vector<UserDefinedXcodeShortcut>>(members, "userDefinedXcodeShortcuts")
+                 .value_or(defaults.userDefinedXcodeShortcuts));
+    KIV_READ(mcpServers, settings_detail::decodeMCPServers(members));
+    KIV_READ(codeCompletionProviderId, resilientlyDecodeIfPresent<std::string>(members, "codeCompletionProviderId"));
+    KIV_READ(enableCodeCompletion, resilientlyDecodeIfPresent<bool>(members, "enableCodeCompletion")
+                                       .value_or(defaults.enableCodeCompletion));
+#undef KIV_READ
+    static_assert(memberNames.size() == 15, "every member of ExternalSettings is read above");
     keepConfiguredPreferences(external.preferedProviders, external.llmProviderSettings);
     return external;
 }

@@ -94,6 +94,17 @@ struct ExternalSettings {
     // all empty count as none).
     std::array<bool, memberNames.size()> membersHoldingDefaults() const;
     static ExternalSettings decode(const Decoder& decoder);
+    // As `decode`, but the members marked in `reused` (by `memberNames`
+    // index) are taken from `earlier` rather than read: for a reader that
+    // knows their JSON to be that `earlier` was read from in full. The
+    // preferred providers are read again whenever the provider settings are.
+    static ExternalSettings decode(const Decoder& decoder, const ExternalSettings& earlier,
+                                   const std::array<bool, memberNames.size()>& reused);
+
+    // By `memberNames` index: whether the two hold the same value there.
+    // Members not marked in `compared` count as the same.
+    static std::array<bool, memberNames.size()> sameMembers(const ExternalSettings& a, const ExternalSettings& b,
+                                                            const std::array<bool, memberNames.size()>& compared);
 
     friend bool operator==(const ExternalSettings&, const ExternalSettings&) = default;
 };

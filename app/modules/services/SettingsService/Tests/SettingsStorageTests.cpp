@@ -102,6 +102,66 @@ TEST_F(SettingsStorageTest, MergeKeepsUnknownMembersAndWritesDefaultsOnlyWhereTh
 
 // The merge never deleted a member, so clearing every configuration came back
 // on the next load.
+// After each save the store holds what its file and suite give back, read
+// afresh: values the file cannot hold as they are (a server filed under
+// another name than its own, an empty chat-mode configuration beside a full
+// one) come back as the file has them, also when a later save changes
+// something else, and members the store does not know stay in the file.
+TEST_F(SettingsStorageTest, AfterEachSaveTheRecordIsWhatAFreshLoadOfTheFileGives) {
+    writeSettingsFile(R"({"futureFeature": {"a": [1, 2.5]}, "enableCodeCompletion": true})");
+    storeKeychainItem(AIProvider::anthropic(), "sk-ant");
+    actAsHostApp();
+    auto store = makeStore();
+    using Stdio = MCPServerConfiguration::MCPServerStdioConfiguration;
+    using Http = MCPServerConfiguration::MCPServerHttpConfiguration;
+    const std::map<std::string, MCPServerConfiguration> servers{
+        {"github", Stdio{"github", "github-mcp", std::vector<std::string>{"--stdio"},
+                         std::map<std::string, std::string>{{"TOKEN", "ghp_1"}}, false, std::nullopt}},
+        {"docs", Http{"docs", "https://docs.example/sse", std::map<std::string, std::string>{{"Authorization", "x"}},
+                      true, std::vector<std::string>{"delete"}}}};
+    struct Step {
+        std::string what;
+        std::function<void(Settings&)> change;
+    } steps[] = {
+        {"a rich record", [&](Settings& s) {
+             s.setLlmProviderSettings({{AIProvider::anthropic(), providerWithKey("sk-ant", 1)},
+                                       {AIProvider::openAI(), providerWithKey("sk-openai", 2, "https://proxy.example")}});
+             s.preferedProviders = {{"claude", AIProvider::anthropic()}, {"gpt", AIProvider::openAI()}};
+             s.mcpServers = servers;
+             s.enabledModels = {"anthropic/claude", "openai/gpt"};
+             s.toolPreferences = {ToolPreference("read", true), ToolPreference("write", false)};
+             s.reasoningModels = {{"anthropic/claude", LLMReasoningSetting{true}}};
+             s.codeCompletionProviderId = "anthropic";
+         }},
+        {"one member changed", [](Settings& s) { s.enableCodeCompletion = !s.enableCodeCompletion; }},
+        {"back again", [](Settings& s) { s.enableCodeCompletion = !s.enableCodeCompletion; }},
+        {"a server filed under another name",
+         [&](Settings& s) { s.mcpServers.insert_or_assign("renamed", servers.at("github")); }},
+        {"something else, after it", [](Settings& s) { s.allowAnonymousAnalytics = !s.allowAnonymousAnalytics; }},
+        {"an empty chat mode beside a full one",
+         [](Settings& s) {
+             s.chatModeConfigurations = {{"agent", ChatModeConfiguration{"Be brief.", std::nullopt}},
+                                         {"ask", ChatModeConfiguration{}}};
+         }},
+        {"a server changed", [&](Settings& s) { s.mcpServers.erase("docs"); }},
+        {"a member back to its default", [](Settings& s) { s.codeCompletionProviderId.reset(); }},
+        {"a provider dropped with its preference",
+         [](Settings& s) {
+             auto providers = s.llmProviderSettings();
+             providers.erase(AIProvider::openAI());
+             s.setLlmProviderSettings(providers);
+         }},
+        {"everything at its defaults", [](Settings& s) { s = defaultSettings(); }},
+    };
+    for (const auto& [what, change] : steps) {
+        Settings next = store->values();
+        change(next);
+        store->update(next);
+        EXPECT_EQ(store->values(), makeStore()->values()) << what;
+        EXPECT_THAT(*settingsFileContent(), HasSubstr("futureFeature")) << what;
+    }
+}
+
 TEST_F(SettingsStorageTest, ClearingEveryChatModeConfigurationIsSaved) {
     writeSettingsFile(R"({"chatModeConfigurations": {"agent": {"customInstructions": "Be brief."}}})");
     actAsHostApp();
