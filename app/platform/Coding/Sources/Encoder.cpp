@@ -30,6 +30,7 @@ EncodedNode& EncodedTree::makeNode() {
 void EncodedNode::become(Kind newKind) {
     if (kind == newKind && (kind == Kind::object || kind == Kind::array)) return;
     members.clear();
+    membersAscending = true;
     memberIndex.clear();
     elements.clear();
     string.clear();
@@ -39,9 +40,16 @@ void EncodedNode::become(Kind newKind) {
 EncodedNode& EncodedNode::member(std::string_view key) {
     become(Kind::object);
     EncodedNode& node = tree->makeNode();
-    if (auto existing = findMember(key)) {
-        members[*existing].second = &node;
-        return node;
+    // While keys come in increasing order (as a map's do), a key past the
+    // last one cannot repeat an earlier one: no search, and no index built
+    // for a large object.
+    const bool pastTheLast = members.empty() || std::string_view(members.back().first) < key;
+    if (!(membersAscending && pastTheLast)) {
+        if (auto existing = findMember(key)) {
+            members[*existing].second = &node;
+            return node;
+        }
+        membersAscending = membersAscending && pastTheLast;
     }
     // Most objects hold a few members: one allocation for them, not three.
     if (members.empty()) members.reserve(smallContainer);

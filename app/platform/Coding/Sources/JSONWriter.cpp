@@ -7,6 +7,7 @@
 #include "internal/EncodedNode.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -232,6 +233,22 @@ bool needsCare(std::uint64_t bytes) {
 
 }  // namespace
 
+// What each byte of a string needs: nothing, an escape, or (above ASCII) a
+// check that the text is UTF-8.
+enum class ByteNeed : unsigned char { nothing, escape, utf8Check };
+
+constexpr std::array<ByteNeed, 256> byteNeeds = [] {
+    std::array<ByteNeed, 256> needs{};
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte < 0x20 || byte == '"' || byte == '\\' || byte == '/') {
+            needs[byte] = ByteNeed::escape;
+        } else if (byte >= 0x80) {
+            needs[byte] = ByteNeed::utf8Check;
+        }
+    }
+    return needs;
+}();
+
 void JSONStreamWriter::quoted(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out_ += '"';
@@ -242,39 +259,35 @@ void JSONStreamWriter::quoted(std::string_view text) {
     std::size_t plainFrom = 0;
     std::size_t index = 0;
     while (index < text.size()) {
-        if (index + 8 <= text.size()) {
-            std::uint64_t bytes;
+        for (std::uint64_t bytes; index + sizeof bytes <= text.size(); index += sizeof bytes) {
             std::memcpy(&bytes, text.data() + index, sizeof bytes);
-            if (!needsCare(bytes)) {
-                index += 8;
+            if (needsCare(bytes)) break;
+        }
+        // The eight bytes that held one needing care, or the last few.
+        for (const std::size_t stop = std::min(text.size(), index + 8); index < stop; ++index) {
+            const char c = text[index];
+            const auto byte = static_cast<unsigned char>(c);
+            const ByteNeed need = byteNeeds[byte];
+            if (need == ByteNeed::nothing) continue;
+            if (need == ByteNeed::utf8Check) {
+                if (!validated && !unicode::isValidUTF8(text.substr(index))) {
+                    fail("Unable to encode text that is not valid UTF-8.");
+                }
+                validated = true;
                 continue;
             }
-        }
-        const char c = text[index];
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80) {
-            if (!validated && !unicode::isValidUTF8(text.substr(index))) {
-                fail("Unable to encode text that is not valid UTF-8.");
+            out_.append(text, plainFrom, index - plainFrom);
+            plainFrom = index + 1;
+            if (const char* shortForm = shortEscape(c)) {
+                out_ += shortForm;
+            } else if (byte < 0x20) {
+                out_ += "\\u00";
+                out_ += hex[byte >> 4];
+                out_ += hex[byte & 0xF];
+            } else {
+                out_ += '\\';
+                out_ += c;
             }
-            validated = true;
-            ++index;
-            continue;
-        }
-        if (byte >= 0x20 && c != '"' && c != '\\' && c != '/') {
-            ++index;
-            continue;
-        }
-        out_.append(text, plainFrom, index - plainFrom);
-        plainFrom = ++index;
-        if (const char* shortForm = shortEscape(c)) {
-            out_ += shortForm;
-        } else if (byte < 0x20) {
-            out_ += "\\u00";
-            out_ += hex[byte >> 4];
-            out_ += hex[byte & 0xF];
-        } else {
-            out_ += '\\';
-            out_ += c;
         }
     }
     out_.append(text.substr(plainFrom));

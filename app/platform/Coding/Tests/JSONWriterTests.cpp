@@ -254,6 +254,18 @@ TEST(JSONWriter, EncoderTextMatchesItsDocumentWrittenOut) {
              members.encode("b", std::string("again"));
          }},
          R"({"b":"again","a":2})"},
+        {"keys in order, then repeated",
+         {[](Encoder& encoder) {
+             auto members = encoder.container();
+             for (char key = 'a'; key <= 't'; ++key) members.encode(std::string(1, key), 0);
+             members.encode("a", 1);
+             members.encode("u", 2);
+             members.encode("t", 3);
+             members.encode("v", 4);
+             members.encode("u", 5);
+         }},
+         R"({"a":1,"b":0,"c":0,"d":0,"e":0,"f":0,"g":0,"h":0,"i":0,"j":0,"k":0,"l":0,"m":0,"n":0,"o":0,"p":0,)"
+         R"("q":0,"r":0,"s":0,"t":3,"u":5,"v":4})"},
     };
     for (const auto& [name, value, compact] : cases) {
         if (!compact.empty()) {

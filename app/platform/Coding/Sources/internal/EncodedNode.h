@@ -31,6 +31,8 @@ struct EncodedNode {
     double floating = 0;
     std::string string;
     std::vector<std::pair<std::string, EncodedNode*>> members;
+    // Every member's key is past the one before it.
+    bool membersAscending = true;
     // Member positions by name, kept once an object holds many members.
     std::unordered_map<std::string, std::size_t> memberIndex;
     std::vector<EncodedNode*> elements;
