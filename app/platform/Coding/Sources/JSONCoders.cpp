@@ -342,4 +342,18 @@ std::string EncodedJSON::text(JSONOutputFormatting formatting) const {
 
 nlohmann::ordered_json EncodedJSON::document() const { return coding_detail::toJSONDocument(*root_); }
 
+std::string EncodedJSON::objectText(JSONOutputFormatting formatting, const std::function<bool(std::string_view)>& keep,
+                                    const nlohmann::ordered_json& added) const {
+    return coding_detail::writeEncodedObject(*root_, formatting, keep, added);
+}
+
+std::optional<nlohmann::ordered_json> EncodedJSON::memberDocument(std::string_view name) const {
+    using Kind = coding_detail::EncodedNode::Kind;
+    if (root_->kind != Kind::object) return std::nullopt;
+    for (const auto& [key, member] : root_->members) {
+        if (key == name) return coding_detail::toJSONDocument(*member);
+    }
+    return std::nullopt;
+}
+
 }  // namespace tolvane

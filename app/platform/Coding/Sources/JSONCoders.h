@@ -40,6 +40,16 @@ public:
     // The value's JSON form as a document, members in the order written.
     nlohmann::ordered_json document() const;
 
+    // For a value written as an object: the text of that object with only
+    // the members `keep` takes, and with the members of `added` (an object
+    // whose names the value does not write) among them, as `writeJSON` writes
+    // that object. Fails as `text` does.
+    std::string objectText(JSONOutputFormatting formatting, const std::function<bool(std::string_view)>& keep,
+                           const nlohmann::ordered_json& added) const;
+    // The value's member of that name as a document; none when the value is
+    // no object or has no such member.
+    std::optional<nlohmann::ordered_json> memberDocument(std::string_view name) const;
+
 private:
     friend class JSONEncoder;
     explicit EncodedJSON(std::shared_ptr<const coding_detail::EncodedNode> root) : root_(std::move(root)) {}

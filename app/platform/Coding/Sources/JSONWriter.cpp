@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <type_traits>
 #include <vector>
 
@@ -78,6 +79,42 @@ public:
             out_.endArray();
             return;
         }
+    }
+
+    // The root object with only the members `keep` takes, and `added`'s
+    // members among them.
+    void writeObject(const EncodedNode& root, const std::function<bool(std::string_view)>& keep, const Json& added) {
+        struct Member {
+            const std::string* key;
+            const EncodedNode* node;
+            const Json* value;
+        };
+        std::vector<Member> members;
+        if (root.kind == EncodedNode::Kind::object) {
+            for (const auto& [key, member] : root.members) {
+                if (keep(key)) members.push_back({&key, member, nullptr});
+            }
+        }
+        if (added.is_object()) {
+            for (const auto& [key, value] : added.get_ref<const Json::object_t&>()) {
+                members.push_back({&key, nullptr, &value});
+            }
+        }
+        if (sortedKeys_) {
+            std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return *a.key < *b.key; });
+        }
+        out_.beginObject();
+        ++objectDepth_;
+        for (const Member& member : members) {
+            out_.key(*member.key);
+            if (member.node) {
+                write(*member.node);
+            } else {
+                write(*member.value);
+            }
+        }
+        --objectDepth_;
+        out_.endObject();
     }
 
 private:
@@ -316,6 +353,13 @@ std::string writeJSON(const Json& value, JSONOutputFormatting formatting) {
 std::string coding_detail::writeEncoded(const EncodedNode& root, JSONOutputFormatting formatting) {
     Writer writer(formatting);
     writer.write(root);
+    return writer.take();
+}
+
+std::string coding_detail::writeEncodedObject(const EncodedNode& root, JSONOutputFormatting formatting,
+                                              const std::function<bool(std::string_view)>& keep, const Json& added) {
+    Writer writer(formatting);
+    writer.writeObject(root, keep, added);
     return writer.take();
 }
 

@@ -285,6 +285,39 @@ TEST(JSONWriter, EncoderTextMatchesItsDocumentWrittenOut) {
     }
 }
 
+// An encoded object written with some of its members left out and others
+// added gives the text of that object's document.
+TEST(JSONWriter, EncodedObjectWithMembersLeftOutAndAddedMatchesItsDocument) {
+    const Json value = {{"b", {{"x", 1}, {"a", {true, nullptr}}}}, {"a", "text/with/slashes"}, {"d", -2.5}, {"c", 7}};
+    const EncodedJSON encoded = JSONEncoder().encodeOnce(throughEncoder(value));
+    struct Case {
+        std::string name;
+        std::function<bool(std::string_view)> keep;
+        Json added;
+    } cases[] = {
+        {"every member", [](std::string_view) { return true; }, Json::object()},
+        {"some left out", [](std::string_view name) { return name != "b" && name != "c"; }, Json::object()},
+        {"members added", [](std::string_view name) { return name != "d"; },
+         Json{{"zz", {{"k", {1, 2}}}}, {"B", "x"}, {"aa", Json::object()}}},
+        {"none kept", [](std::string_view) { return false; }, Json{{"only", 1}}},
+        {"nothing at all", [](std::string_view) { return false; }, Json::object()},
+    };
+    for (const auto& [name, keep, added] : cases) {
+        Json expected = Json::object();
+        for (const auto& [key, member] : value.items()) {
+            if (keep(key)) expected[key] = member;
+        }
+        for (const auto& [key, member] : added.items()) expected[key] = member;
+        for (JSONOutputFormatting formatting :
+             {JSONOutputFormatting{}, JSONOutputFormatting{.prettyPrinted = true, .sortedKeys = true}}) {
+            EXPECT_EQ(encoded.objectText(formatting, keep, added), writeJSON(expected, formatting)) << name;
+        }
+    }
+    EXPECT_EQ(encoded.memberDocument("b"), value["b"]);
+    EXPECT_EQ(encoded.memberDocument("nothing"), std::nullopt);
+    EXPECT_EQ(JSONEncoder().encodeOnce(throughEncoder(Json::array({1}))).memberDocument("a"), std::nullopt);
+}
+
 TEST(JSONWriter, EncoderTextRefusesTextThatIsNotUTF8AndNamesWhere) {
     const Scripted value = throughEncoder(
         Json::object({{"ok", "fine"}, {"list", Json::array({"a", Json::object({{"s", std::string("bad \xC3(")}})})}}));

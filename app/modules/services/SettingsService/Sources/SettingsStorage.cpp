@@ -103,6 +103,12 @@ std::vector<Item> merged(const std::vector<Item>& base, const std::vector<Item>&
     return result;
 }
 
+// The index of the member of that name in `ExternalSettings::memberNames`.
+constexpr std::size_t memberIndex(std::string_view name) {
+    const auto& names = ExternalSettings::memberNames;
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
 // The changes `ours` makes to `base`, applied to `theirs`.
 ExternalSettings mergedChanges(const ExternalSettings& base, const ExternalSettings& ours,
                                const ExternalSettings& theirs) {
@@ -152,8 +158,6 @@ struct SettingsStorage::Plan {
     std::optional<AnyError> sandboxCopyFailure;
     // Set when the file being replaced is to be copied aside first.
     std::optional<std::string> unreadableFileContent;
-    // The merged document the file bytes were written from.
-    std::shared_ptr<const nlohmann::ordered_json> fileDocument;
     // The external part encoded, and the members the file holds.
     std::shared_ptr<WrittenExternal> written = std::make_shared<WrittenExternal>();
 };
@@ -210,7 +214,7 @@ SettingsStorage::Loaded SettingsStorage::load(bool reuseKnownKeys) {
     }
     if (!externalBytes) {
         defaultLogger()->log("No settings found. Starting with default values.");
-    } else if (auto read = written ? readBackWritten(*externalBytes, written, true, complete)
+    } else if (auto read = written ? readBackWritten(written, true, complete)
                                    : readExternalSettings(*externalBytes, true, complete)) {
         external = std::move(*read);
     }
@@ -294,8 +298,7 @@ std::optional<ExternalSettings> SettingsStorage::readExternalSettings(const std:
     return external;
 }
 
-std::optional<ExternalSettings> SettingsStorage::readBackWritten(const std::string& bytes,
-                                                                 const std::shared_ptr<const WrittenExternal>& written,
+std::optional<ExternalSettings> SettingsStorage::readBackWritten(const std::shared_ptr<const WrittenExternal>& written,
                                                                  bool logFailure, bool& complete) {
     complete = false;
     std::shared_ptr<const WrittenExternal> verified;
@@ -320,8 +323,19 @@ std::optional<ExternalSettings> SettingsStorage::readBackWritten(const std::stri
     JSONDecoder decoder;
     UnreadableMemberCounter unreadableMembers(decoder);
     try {
-        const auto document = parsedFileContent(bytes);
-        external = ExternalSettings::decode(Decoder(*document, {}, decoder.userInfo), written->external, known);
+        // The members to read, as the file holds them (the bytes are those
+        // written from this encoding); the preferred providers are read with
+        // the provider settings.
+        nlohmann::ordered_json document = nlohmann::ordered_json::object();
+        const std::size_t preferred = memberIndex("preferedProviders");
+        const std::size_t providers = memberIndex("llmProviderSettings");
+        for (std::size_t member = 0; member < known.size(); ++member) {
+            const bool read = !known[member] || (member == preferred && !known[providers]);
+            if (!read || !written->membersInFile[member]) continue;
+            const auto name = ExternalSettings::memberNames[member];
+            if (auto value = written->encoded->memberDocument(name)) document[std::string(name)] = std::move(*value);
+        }
+        external = ExternalSettings::decode(Decoder(document, {}, decoder.userInfo), written->external, known);
     } catch (const std::exception&) {
         if (logFailure) defaultLogger()->error("Failed to decode external settings", AnyError::current());
         return std::nullopt;
@@ -490,7 +504,7 @@ SettingsStorage::Plan SettingsStorage::plan(Settings requested) {
     // Encoded once: the file and the copy for the other processes are both
     // written from it.
     const EncodedJSON encoded = externalSettingsEncoder(false).encodeOnce(external);
-    plan.fileBytes = settingsFileContent(external, encoded, existing, plan);
+    plan.fileBytes = settingsFileContent(encoded, existing, baseline, plan);
     if (plan.fileBytes.size() > maximumFileSize) {
         throw AppError(fmt::format("The settings would take more than {} MiB, more than a settings file may hold",
                                    maximumFileSize >> 20));
@@ -508,46 +522,62 @@ SettingsStorage::Plan SettingsStorage::plan(Settings requested) {
 // one is merged: members the record does not know stay, members it knows take
 // their new values where the file had them, and members that the record no
 // longer writes at all go. (A new file is the merge into an empty one.)
-std::string SettingsStorage::settingsFileContent(const ExternalSettings& external, const EncodedJSON& encoded,
-                                                 const std::optional<std::string>& existing, Plan& plan) {
+std::string SettingsStorage::settingsFileContent(const EncodedJSON& encoded,
+                                                 const std::optional<std::string>& existing,
+                                                 const std::shared_ptr<const FileBaseline>& baseline, Plan& plan) {
     using Json = nlohmann::ordered_json;
-    std::shared_ptr<const Json> base;
-    if (existing) {
+    const auto& names = ExternalSettings::memberNames;
+    auto knownIndex = [&](std::string_view name) -> std::optional<std::size_t> {
+        const auto position = std::find(names.begin(), names.end(), name);
+        if (position == names.end()) return std::nullopt;
+        return static_cast<std::size_t>(position - names.begin());
+    };
+    // What the file holds: which of the known members, and the others.
+    bool hasBase = false;
+    std::array<bool, ExternalSettings::memberNames.size()> inBase{};
+    std::shared_ptr<const Json> otherMembers;
+    if (existing && baseline && baseline->written && baseline->bytesReadInFull == existing) {
+        // Bytes this store wrote: known from their write, not parsed again.
+        hasBase = true;
+        inBase = baseline->written->membersInFile;
+        otherMembers = baseline->written->otherMembers;
+    } else if (existing) {
+        std::shared_ptr<const Json> document;
         try {
-            if (auto document = parsedFileContent(*existing); document->is_object()) base = std::move(document);
+            document = parsedFileContent(*existing);
         } catch (const std::exception&) {
         }
-        // Nothing to merge into: the file is copied aside first.
-        if (!base && !isBlank(*existing)) plan.unreadableFileContent = existing;
-    }
-
-    Json full = encoded.document();
-    const auto holdingDefaults = external.membersHoldingDefaults();
-    const auto& names = ExternalSettings::memberNames;
-    auto isMember = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-    // A member the list does not name counts as changed, so it is written.
-    auto holdsDefault = [&](const std::string& name) {
-        const auto position = std::find(names.begin(), names.end(), name);
-        return position != names.end() && holdingDefaults[static_cast<std::size_t>(position - names.begin())];
-    };
-    Json merged = Json::object();
-    if (base) {
-        for (const auto& [name, member] : base->items()) {
-            if (!isMember(name)) {
-                merged[name] = member;
-            } else if (auto written = full.find(name); written != full.end()) {
-                merged[name] = std::move(*written);
+        if (document && document->is_object()) {
+            hasBase = true;
+            auto others = std::make_shared<Json>(Json::object());
+            for (const auto& [name, member] : document->items()) {
+                if (auto index = knownIndex(name)) {
+                    inBase[*index] = true;
+                } else {
+                    (*others)[name] = member;
+                }
             }
+            otherMembers = std::move(others);
+        } else if (!isBlank(*existing)) {
+            // Nothing to merge into: the file is copied aside first.
+            plan.unreadableFileContent = existing;
         }
     }
-    for (auto& [name, member] : full.items()) {
-        if ((!base || !base->contains(name)) && !holdsDefault(name)) merged[name] = std::move(member);
-    }
-    for (std::size_t member = 0; member < names.size(); ++member) {
-        plan.written->membersInFile[member] = merged.contains(names[member]);
-    }
-    std::string content = writeJSON(merged, {.prettyPrinted = true, .sortedKeys = true});
-    plan.fileDocument = std::make_shared<const Json>(std::move(merged));
+    if (!otherMembers) otherMembers = std::make_shared<const Json>(Json::object());
+
+    const auto holdingDefaults = plan.written->external.membersHoldingDefaults();
+    auto& inFile = plan.written->membersInFile;
+    // Every member the encoder writes is a known one.
+    auto keep = [&](std::string_view name) {
+        const auto index = knownIndex(name);
+        if (!index) return true;
+        const bool kept = (hasBase && inBase[*index]) || !holdingDefaults[*index];
+        inFile[*index] = kept;
+        return kept;
+    };
+    std::string content = encoded.objectText({.prettyPrinted = true, .sortedKeys = true}, keep, *otherMembers);
+    plan.written->encoded = encoded;
+    plan.written->otherMembers = std::move(otherMembers);
     return content;
 }
 
@@ -582,7 +612,9 @@ void SettingsStorage::write(Plan plan) {
         std::lock_guard lock(mutex_);
         fileBaseline_ = written;
         earlierReadFailed_ = false;
-        if (plan.fileDocument) lastFile_ = ParsedFile{*written->bytesReadInFull, std::move(plan.fileDocument)};
+        // The bytes written are known from their write; the file as parsed
+        // before is of no more use.
+        lastFile_.reset();
     }
     if (!stored) throw AppError("Could not store the settings in the shared user defaults");
 

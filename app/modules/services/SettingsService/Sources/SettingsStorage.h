@@ -109,9 +109,9 @@ private:
     // (logged when `logFailure`). `complete` tells whether every member could
     // be read.
     std::optional<ExternalSettings> readExternalSettings(const std::string& bytes, bool logFailure, bool& complete);
-    // `readExternalSettings` for the bytes `written` was encoded into.
-    std::optional<ExternalSettings> readBackWritten(const std::string& bytes,
-                                                    const std::shared_ptr<const WrittenExternal>& written,
+    // `readExternalSettings` for the file's bytes when they are those
+    // `written` was encoded into: read from that encoding, not parsed again.
+    std::optional<ExternalSettings> readBackWritten(const std::shared_ptr<const WrittenExternal>& written,
                                                     bool logFailure, bool& complete);
     std::optional<Settings> loadLegacySettings();
     using KeychainValues = std::map<std::string, std::string, std::less<>>;
@@ -124,16 +124,17 @@ private:
     Plan plan(Settings requested);
     // The file's bytes: `encoded` (the external part with every member)
     // merged into what the file holds.
-    std::string settingsFileContent(const ExternalSettings& external, const EncodedJSON& encoded,
-                                    const std::optional<std::string>& existing, Plan& plan);
+    struct FileBaseline;
+    std::string settingsFileContent(const EncodedJSON& encoded, const std::optional<std::string>& existing,
+                                    const std::shared_ptr<const FileBaseline>& baseline, Plan& plan);
     void write(Plan plan);
     void createSettingsFolder();
     void keepCopyOfUnreadableFile(const std::string& content);
     // Stores the value unless the suite holds it; false when the suite does
     // not hold it afterwards (its write failed).
     bool storeIfChanged(PropertyListValue value, std::string_view key);
-    // The file's bytes parsed, from the last read or write when they are the
-    // same bytes. Throws when they are not JSON.
+    // The file's bytes parsed, from the last read when they are the same
+    // bytes. Throws when they are not JSON.
     std::shared_ptr<const nlohmann::ordered_json> parsedFileContent(const std::string& bytes);
 
     const std::shared_ptr<FileManagerI> fileManager_;
@@ -149,10 +150,14 @@ private:
     // last load or saved since. A persist writes only the keys that differ;
     // an item whose save failed is unknown again.
     KeychainValues knownKeychainValues_;
-    // The external part a persist encoded, and the members its file holds.
+    // The external part a persist encoded, its encoding, and the file
+    // written from it: the known members the file holds (by `memberNames`
+    // index), and the members it holds that the record does not know.
     struct WrittenExternal {
         ExternalSettings external;
+        std::optional<EncodedJSON> encoded;
         std::array<bool, ExternalSettings::memberNames.size()> membersInFile{};
+        std::shared_ptr<const nlohmann::ordered_json> otherMembers;
     };
     // The last written external part that read back from its file as it was
     // written, every member read. A later write's members that hold the same
@@ -173,7 +178,7 @@ private:
     // A read of the file has failed since the last save: the next save keeps
     // a copy of the file before replacing it.
     bool earlierReadFailed_ = false;
-    // The settings file as last read or written, parsed.
+    // The settings file as last read, parsed (none once it is replaced).
     struct ParsedFile {
         std::string bytes;
         std::shared_ptr<const nlohmann::ordered_json> document;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,10 @@ private:
 
 // The tree's text, byte for byte what `writeJSON` gives for its document.
 std::string writeEncoded(const EncodedNode& root, JSONOutputFormatting formatting);
+// The object's text with only the members `keep` takes, and the members of
+// `added` (an object) among them.
+std::string writeEncodedObject(const EncodedNode& root, JSONOutputFormatting formatting,
+                               const std::function<bool(std::string_view)>& keep, const nlohmann::ordered_json& added);
 // The tree as a parsed document, members in the order written.
 nlohmann::ordered_json toJSONDocument(const EncodedNode& root);
 
