@@ -131,6 +131,18 @@ TEST(JSONWriter, FindsEveryByteNeedingAnEscapeAtAnyPlaceInALongString) {
     }
 }
 
+// Escapes and UTF-8 deep inside a long string, past many plain words.
+TEST(JSONWriter, WritesLongStringsWithEscapesAndUTF8AcrossTheirWholeLength) {
+    for (std::size_t at : {4090, 4093, 4094, 4095, 4096, 8191}) {
+        const std::string text = std::string(at, 'a') + "/\u00e9\n\x01" + std::string(5000, 'b') + "\"";
+        const std::string expected =
+            "\"" + std::string(at, 'a') + "\\/\u00e9\\n\\u0001" + std::string(5000, 'b') + "\\\"\"";
+        EXPECT_EQ(writeJSON(Json(text)), expected) << at;
+        // A lone lead byte far into the text.
+        EXPECT_THROW(writeJSON(Json(std::string(at, 'a') + "\xc3" + std::string(5000, 'b'))), EncodingError) << at;
+    }
+}
+
 TEST(JSONWriter, SortsKeysByUTF8Bytes) {
     // U+FF21 sorts before U+1F600 in UTF-8 (EF.. < F0..), though not in UTF-16.
     Json value = Json::object({{"\U0001F600", 1}, {"\uFF21", 2}, {"é", 3}, {"b", 4}, {"B", 5}, {"a", 6}, {"", 7}});
