@@ -103,9 +103,15 @@ void update(XCSourceTextBufferI& buffer, const FileChange& change) {
     }
     // Removing the highest index first leaves the ones still to remove in
     // place; inserting the lowest first puts each line above the next.
-    std::sort(removals.begin(), removals.end(), std::greater<>());
-    std::stable_sort(insertions.begin(), insertions.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A change lists its lines in order, so both are mostly sorted already.
+    if (std::is_sorted(removals.begin(), removals.end())) {
+        std::reverse(removals.begin(), removals.end());
+    } else {
+        std::sort(removals.begin(), removals.end(), std::greater<>());
+    }
+    const auto byLine = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(insertions.begin(), insertions.end(), byLine))
+        std::stable_sort(insertions.begin(), insertions.end(), byLine);
     validateEdits(buffer, removals, insertions);
 
     for (std::int64_t line : removals) buffer.removeLine(line);
