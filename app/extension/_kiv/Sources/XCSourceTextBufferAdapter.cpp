@@ -42,17 +42,27 @@ void XCSourceTextBufferAdapter::removeLine(std::int64_t at) {
     }
 }
 
-std::string XCSourceTextBufferAdapter::line(std::int64_t at) const {
-    XCSourceTextLine element;
+const std::string& XCSourceTextBufferAdapter::text(std::int64_t at) const {
+    const XCSourceTextLine* element = nullptr;
     try {
-        element = buffer_.line(at);
+        element = &buffer_.lineInPlace(at);
     } catch (const std::out_of_range&) {
         const std::int64_t count = buffer_.lineCount();
         refuseIndex(at, count, count - 1);
     }
-    if (auto* text = std::get_if<std::string>(&element)) return std::move(*text);
+    if (const auto* text = std::get_if<std::string>(element)) return *text;
     fail(fmt::format("Failed to cast line at index {} to String. Actual type: {}. Buffer has {} lines.", at,
-                     std::get<XCSourceTextBufferObject>(element).typeName, buffer_.lineCount()));
+                     std::get<XCSourceTextBufferObject>(*element).typeName, buffer_.lineCount()));
+}
+
+std::string XCSourceTextBufferAdapter::line(std::int64_t at) const {
+    const auto held = buffer_.lock();
+    return text(at);
+}
+
+void XCSourceTextBufferAdapter::readLine(std::int64_t at, const std::function<void(std::string_view)>& read) const {
+    const auto held = buffer_.lock();
+    read(text(at));
 }
 
 std::vector<TextRange> XCSourceTextBufferAdapter::getSelections() const {

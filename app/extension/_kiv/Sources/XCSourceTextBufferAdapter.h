@@ -8,8 +8,9 @@
 // an index the buffer does not have fails the same way and changes nothing.
 //
 // Adds no state. Each operation is one call of the buffer, under the
-// buffer's lock for that moment; a caller that needs several operations seen
-// whole, such as a whole file change, holds the buffer's lock around them.
+// buffer's lock for that moment (`readLine` keeps it while its reader runs);
+// a caller that needs several operations seen whole, such as a whole file
+// change, holds the buffer's lock around them.
 #include "EditorKit.h"
 #include "FileDiffFoundation.h"
 
@@ -32,6 +33,9 @@ public:
     //   "Index <i> out of bounds. Buffer has <n> lines (valid range: 0..<n-1>)."
     //   "Failed to cast line at index <i> to String. Actual type: <type>. Buffer has <n> lines."
     std::string line(std::int64_t at) const override;
+    // The line where the buffer holds it, under the buffer's lock for the
+    // call; fails as `line` does.
+    void readLine(std::int64_t at, const std::function<void(std::string_view)>& read) const override;
     std::vector<TextRange> getSelections() const override;
     void removeSelections() override { buffer_.removeAllSelections(); }
     // Appends one selection per range; the selections present stay.
@@ -39,6 +43,9 @@ public:
     std::int64_t lineCount() const override { return buffer_.lineCount(); }
 
 private:
+    // The text of the line in place; the caller holds the buffer's lock.
+    const std::string& text(std::int64_t at) const;
+
     XCSourceTextBuffer& buffer_;
 };
 

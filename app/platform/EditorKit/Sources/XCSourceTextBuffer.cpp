@@ -69,6 +69,10 @@ std::int64_t XCSourceTextBuffer::lineCount() const {
 
 XCSourceTextLine XCSourceTextBuffer::line(std::int64_t index) const {
     const auto held = lock();
+    return lineInPlace(index);
+}
+
+const XCSourceTextLine& XCSourceTextBuffer::lineInPlace(std::int64_t index) const {
     requireElement(index, state_->lines.size(), "line");
     return state_->lines[static_cast<std::size_t>(index)];
 }

@@ -9,10 +9,10 @@
 // name. Lines are held in a gap buffer, so removals from the bottom up and
 // insertions from the top down cost linear time over a whole file.
 //
-// Every member takes the buffer's own lock, so the buffer may be used from
-// any thread. `lock()` holds it across several calls: a command holds it
-// around a whole edit, and the editor's hand-back (`contents()`) takes it
-// too, so the editor sees an edit whole or not at all.
+// Every member but `lineInPlace` takes the buffer's own lock, so the buffer
+// may be used from any thread. `lock()` holds it across several calls: a
+// command holds it around a whole edit, and the editor's hand-back
+// (`contents()`) takes it too, so the editor sees an edit whole or not at all.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,6 +82,9 @@ public:
     std::int64_t lineCount() const;
     // The element at `index`; throws std::out_of_range outside 0 to count-1.
     XCSourceTextLine line(std::int64_t index) const;
+    // The same element where it lies, not copied. The caller holds `lock()`
+    // (this does not take it) and edits nothing while it uses the element.
+    const XCSourceTextLine& lineInPlace(std::int64_t index) const;
     // Inserts at `index` (0 to count); throws std::out_of_range outside.
     void insertLine(XCSourceTextLine line, std::int64_t index);
     // Removes the element at `index`; throws std::out_of_range outside.

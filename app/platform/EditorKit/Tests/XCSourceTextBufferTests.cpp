@@ -45,6 +45,8 @@ TEST(XCSourceTextBuffer, EditsItsLinesAsAPlainArrayWould) {
         if (!expected.empty()) {
             const auto probe = static_cast<std::int64_t>(random() % expected.size());
             ASSERT_EQ(buffer.line(probe), expected[static_cast<std::size_t>(probe)]) << "step " << step;
+            const auto held = buffer.lock();
+            ASSERT_EQ(buffer.lineInPlace(probe), expected[static_cast<std::size_t>(probe)]) << "step " << step;
         }
     }
     EXPECT_EQ(buffer.contents().lines, expected);
@@ -54,6 +56,8 @@ TEST(XCSourceTextBuffer, RefusesIndexesItDoesNotHaveAndChangesNothing) {
     XCSourceTextBuffer buffer(threeLines());
     EXPECT_THROW(buffer.line(-1), std::out_of_range);
     EXPECT_THROW(buffer.line(3), std::out_of_range);
+    EXPECT_THROW(buffer.lineInPlace(-1), std::out_of_range);
+    EXPECT_THROW(buffer.lineInPlace(3), std::out_of_range);
     EXPECT_THROW(buffer.removeLine(3), std::out_of_range);
     EXPECT_THROW(buffer.insertLine(std::string("x"), 4), std::out_of_range);
     EXPECT_THROW(buffer.insertLine(std::string("x"), -1), std::out_of_range);

@@ -10,7 +10,9 @@
 #include "FileDiffTypesFoundation.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -30,6 +32,13 @@ public:
     // description when the index is negative or not below the line count,
     // or the element is not text.
     virtual std::string line(std::int64_t at) const = 0;
+    // Hands the text of the line at the index to `read`, which must not edit
+    // the buffer; the view lasts for the call only. Fails as `line` does, and
+    // then before `read` is called. A buffer that can lend its line in place
+    // overrides this, so that checking a line copies nothing.
+    virtual void readLine(std::int64_t at, const std::function<void(std::string_view)>& read) const {
+        read(line(at));
+    }
     // The current selections, in the buffer's order.
     virtual std::vector<TextRange> getSelections() const = 0;
     virtual void removeSelections() = 0;
