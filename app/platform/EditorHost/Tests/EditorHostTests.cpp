@@ -155,10 +155,12 @@ TEST_F(EditorHostTests, AnExtensionThatEndsIsStartedAgainAtTheNextCall) {
 }
 
 TEST_F(EditorHostTests, AnExtensionThatNeverAnswersIsGivenUpAndReplaced) {
-    EditorHost host(options(std::chrono::milliseconds(300)));
+    // Long enough for a sanitized extension on a loaded machine to start and
+    // answer the calls that do get answers.
+    EditorHost host(options(std::chrono::seconds(3)));
     host.commandDefinitions();
     const pid_t silent = *host.extensionProcessIdentifier();
-    EXPECT_EQ(errorOf([&] { host.perform("test.Silent", {}); }), "The extension did not answer within 300 ms.");
+    EXPECT_EQ(errorOf([&] { host.perform("test.Silent", {}); }), "The extension did not answer within 3000 ms.");
     EXPECT_FALSE(processExists(silent)) << "killed and collected";
     EXPECT_EQ(host.perform("test.Nothing", {}).error, std::nullopt);
 }
