@@ -347,6 +347,7 @@ TEST(LoopbackTransfer, SendsTheBytesCurlSends) {
         {"DELETE", {.method = "DELETE", .url = "/item"}},
         {"the caller's Accept and Host",
          {.method = "POST", .url = "/", .headers = {{"Accept", "text/plain"}, {"Host", "example.test"}}, .body = "b"}},
+        {"a body larger than one send", {.method = "POST", .url = "/", .body = std::string(300'000, 'b')}},
     };
     for (const auto& c : cases) {
         RawServer server({"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 204 No Content\r\n\r\n"});

@@ -72,6 +72,9 @@ std::string requestHead(const HTTPRequest& request, const LoopbackTarget& target
     return head;
 }
 
+// Far below what loopback's segment and a new socket's send buffer hold.
+constexpr std::size_t smallRequestBytes = 8 * 1024;
+
 // Wakes the poll when the caller stops the request.
 struct Wake {
     int fd;
@@ -124,8 +127,6 @@ private:
     void connect() {
         socket_ = FileDescriptor(::socket(target_.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (socket_.get() < 0) throw systemFailure("could not open a socket");
-        const int on = 1;
-        ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         if (stop_.stop_possible()) {
             wake_ = threadWakeDescriptor();
             if (wake_ < 0) throw systemFailure("could not open an eventfd");
@@ -159,6 +160,12 @@ private:
         // Head and body in one call, so a small request leaves in one segment.
         iovec parts[] = {{const_cast<char*>(head.data()), head.size()},
                          {const_cast<char*>(request_.body.data()), sendsBody ? request_.body.size() : 0}};
+        // A request that leaves in one segment is never held back; a larger
+        // one, sent in parts, must not wait for acknowledgements between them.
+        if (head.size() + parts[1].iov_len > smallRequestBytes) {
+            const int on = 1;
+            ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
         std::size_t first = 0;
         for (;;) {
             while (first < std::size(parts) && parts[first].iov_len == 0) ++first;
