@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -71,14 +72,15 @@ TEST(FrameChannel, BytesReadBeyondAFrameStartTheNextOne) {
         for (const Step& step : cases[index]) {
             writeRaw(editor, step.written);
             for (const std::string& frame : step.frames) {
-                const auto received = extension.receive();
+                // Bounded: a frame the reader lost fails the test instead of hanging it.
+                const auto received = extension.receive(std::chrono::seconds(20));
                 ASSERT_TRUE(received) << "case " << index;
                 EXPECT_EQ(received->size(), frame.size()) << "case " << index;
                 EXPECT_TRUE(*received == frame) << "case " << index;
             }
         }
         editor.shutdown();
-        EXPECT_EQ(extension.receive(), std::nullopt) << "case " << index << ": nothing left over";
+        EXPECT_EQ(extension.receive(std::chrono::seconds(20)), std::nullopt) << "case " << index << ": nothing left over";
     }
 }
 
