@@ -1,11 +1,13 @@
 #include "MainQueue.h"
 
 #include "WeakBinding.h"
+#include "internal/Doorbell.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -14,16 +16,29 @@ namespace tolvane {
 struct MainQueue::State {
     std::atomic<std::thread::id> boundThread{};
     std::mutex mutex;
-    std::condition_variable jobPosted;
+    dispatch_internal::Doorbell jobPosted;
     std::deque<Job> jobs;
     bool stopRequested = false;
 
     void post(Job job) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex);
             jobs.push_back(std::move(job));
+            wake = jobPosted.ring();
         }
-        jobPosted.notify_one();
+        if (wake) jobPosted.wake();
+    }
+
+    // Under `lock`: sleeps until a job is posted, a stop is asked for or the
+    // deadline passes; may return early.
+    void await(std::unique_lock<std::mutex>& lock,
+               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) {
+        const auto ticket = jobPosted.enter();
+        lock.unlock();
+        jobPosted.sleep(ticket, deadline);
+        lock.lock();
+        jobPosted.leave();
     }
 
     void bind() {
@@ -67,7 +82,7 @@ void MainQueue::run() {
         Job job;
         {
             std::unique_lock lock(state_->mutex);
-            state_->jobPosted.wait(lock, [&] { return !state_->jobs.empty() || state_->stopRequested; });
+            while (state_->jobs.empty() && !state_->stopRequested) state_->await(lock);
             if (state_->stopRequested) {
                 state_->stopRequested = false;
                 return;
@@ -80,11 +95,13 @@ void MainQueue::run() {
 }
 
 void MainQueue::stop() {
+    bool wake = false;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopRequested = true;
+        wake = state_->jobPosted.ring();
     }
-    state_->jobPosted.notify_all();
+    if (wake) state_->jobPosted.wakeAll();
 }
 
 std::size_t MainQueue::pump() {
@@ -107,9 +124,9 @@ bool MainQueue::pumpUntil(const std::function<bool()>& done, std::chrono::millis
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return false;
         // `done()` may turn true without a job being posted: look again soon.
+        const auto soon = std::min(deadline, now + std::chrono::milliseconds(2));
         std::unique_lock lock(state_->mutex);
-        state_->jobPosted.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(2)),
-                                     [&] { return !state_->jobs.empty(); });
+        while (state_->jobs.empty() && std::chrono::steady_clock::now() < soon) state_->await(lock, soon);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "TaskPool.h"
 
 #include "Timer.h"
+#include "internal/Doorbell.h"
 
+#include <chrono>
 #include <deque>
 #include <thread>
 
@@ -12,7 +14,7 @@ struct TaskPool::State {
 
     const std::chrono::milliseconds idleTime;
     std::mutex mutex;
-    std::condition_variable jobArrived;
+    dispatch_internal::Doorbell jobArrived;
     std::condition_variable allExited;
     std::deque<std::move_only_function<void()>> jobs;
     std::size_t threads = 0;
@@ -33,7 +35,7 @@ TaskPool::TaskPool(std::chrono::milliseconds idleTime) : state_(std::make_shared
 TaskPool::~TaskPool() {
     std::unique_lock lock(state_->mutex);
     state_->shuttingDown = true;
-    state_->jobArrived.notify_all();
+    if (state_->jobArrived.ring()) state_->jobArrived.wakeAll();
     state_->allExited.wait(lock, [&] { return state_->threads == 0; });
 }
 
@@ -54,9 +56,10 @@ void TaskPool::submit(std::move_only_function<void()> job) {
         state_->jobs.push_back(std::move(job));
         // Every queued job not yet claimed needs an idle worker of its own.
         if (state_->jobs.size() <= state_->idleThreads) {
+            const bool wake = state_->jobArrived.ring();
             // Woken after the unlock, the worker does not find the lock still held.
             lock.unlock();
-            state_->jobArrived.notify_one();
+            if (wake) state_->jobArrived.wake();
             return;
         }
         ++state_->threads;
@@ -84,8 +87,19 @@ void TaskPool::workerLoop(const std::shared_ptr<State>& state) {
         }
         if (state->shuttingDown) break;
         ++state->idleThreads;
-        bool woken = state->jobArrived.wait_for(lock, state->idleTime,
-                                                [&] { return !state->jobs.empty() || state->shuttingDown; });
+        const auto retireAt = std::chrono::steady_clock::now() + state->idleTime;
+        bool woken = true;
+        while (state->jobs.empty() && !state->shuttingDown) {
+            if (std::chrono::steady_clock::now() >= retireAt) {
+                woken = false;
+                break;
+            }
+            const auto ticket = state->jobArrived.enter();
+            lock.unlock();
+            state->jobArrived.sleep(ticket, retireAt);
+            lock.lock();
+            state->jobArrived.leave();
+        }
         --state->idleThreads;
         if (!woken) break;  // idle for the whole idle time: retire
     }

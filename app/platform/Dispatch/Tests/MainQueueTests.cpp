@@ -102,6 +102,22 @@ TEST(MainQueue, RunsOnItsOwnThreadUntilStopped) {
     EXPECT_EQ(afterFirstRun, 10);
 }
 
+TEST(MainQueue, ASleepingQueueWakesForEveryJobPostedFromAnotherThread) {
+    // Each job is posted while the queue's thread sleeps: a wake-up lost
+    // leaves a job waiting.
+    MainQueue queue;
+    std::atomic<int> ran = 0;
+    std::jthread runner([&] { queue.run(); });
+    bool allRan = true;
+    for (int i = 1; i <= 300 && allRan; ++i) {
+        queue.post([&] { ++ran; });
+        allRan = waitUntil([&] { return ran.load() == i; });
+    }
+    queue.stop();
+    runner.join();
+    EXPECT_TRUE(allRan) << "stuck after " << ran.load() << " jobs";
+}
+
 TEST(MainQueue, StopBeforeRunMakesRunReturnAtOnce) {
     MainQueue queue;
     queue.stop();

@@ -90,6 +90,18 @@ TEST(TaskPool, IdleThreadsRetireAndThePoolStartsAgain) {
     EXPECT_EQ(pool.spawn([] { return 5; }).value(), 5);
 }
 
+TEST(TaskPool, AnIdleWorkerWakesForEveryJob) {
+    // Each job comes while the workers sleep: a wake-up lost leaves it waiting.
+    TaskPool pool;
+    std::atomic<int> ran = 0;
+    bool allRan = true;
+    for (int i = 1; i <= 300 && allRan; ++i) {
+        pool.spawn([&] { ++ran; });
+        allRan = waitUntil([&] { return ran.load() == i; });
+    }
+    EXPECT_TRUE(allRan) << "stuck after " << ran.load() << " jobs";
+}
+
 TEST(TaskPool, DestroyingAPoolRunsTheJobsItWasGiven) {
     std::atomic<int> done = 0;
     {

@@ -83,7 +83,9 @@ struct Buffer {
     static Buffer decode(const Decoder& decoder) {
         auto members = decoder.container();
         XCSourceTextBufferContents contents;
-        for (Line& line : decodeBounded<Line>(members, "lines")) contents.lines.push_back(std::move(line.value));
+        auto lines = decodeBounded<Line>(members, "lines");
+        contents.lines.reserve(lines.size());
+        for (Line& line : lines) contents.lines.push_back(std::move(line.value));
         for (const Range& range : decodeBounded<Range>(members, "selections")) contents.selections.push_back(range.value);
         contents.tabWidth = members.decode<std::int64_t>("tabWidth");
         contents.indentationWidth = members.decode<std::int64_t>("indentationWidth");

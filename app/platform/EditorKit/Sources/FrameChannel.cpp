@@ -6,9 +6,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -25,10 +27,6 @@ std::string FrameChannelError::localizedDescription() const {
     return detail_;
 }
 
-struct FrameChannel::Locks {
-    std::mutex sending;
-    std::mutex receiving;
-};
 
 namespace {
 
@@ -56,28 +54,22 @@ void awaitReadable(int descriptor, std::optional<Clock::time_point> deadline) {
     }
 }
 
-// Reads exactly `size` bytes; false when the channel ended before the first.
-bool readExactly(int descriptor, char* bytes, std::size_t size, std::optional<Clock::time_point> deadline,
-                 bool atFrameStart) {
-    std::size_t done = 0;
-    while (done < size) {
+// One read of at most `size` bytes, at least one; 0 when the channel ended.
+std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::optional<Clock::time_point> deadline) {
+    for (;;) {
         // Without a deadline the read itself waits (a non-blocking socket
         // polls only once it has nothing).
         if (deadline) awaitReadable(descriptor, deadline);
-        const ssize_t count = ::recv(descriptor, bytes + done, size - done, 0);
-        if (count < 0) {
-            if (errno == EAGAIN && !deadline) awaitReadable(descriptor, deadline);
-            if (errno == EINTR || errno == EAGAIN) continue;
-            failWith(errno, "recv");
-        }
-        if (count == 0) {
-            if (done == 0 && atFrameStart) return false;
-            throw FrameChannelError(FrameChannelError::Kind::truncated,
-                                    fmt::format("{} of {} bytes arrived", done, size));
-        }
-        done += static_cast<std::size_t>(count);
+        const ssize_t count = ::recv(descriptor, bytes, size, 0);
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno == EAGAIN && !deadline) awaitReadable(descriptor, deadline);
+        if (errno == EINTR || errno == EAGAIN) continue;
+        failWith(errno, "recv");
     }
-    return true;
+}
+
+[[noreturn]] void throwTruncated(std::size_t done, std::size_t size) {
+    throw FrameChannelError(FrameChannelError::Kind::truncated, fmt::format("{} of {} bytes arrived", done, size));
 }
 
 // Sends the parts in order, in one call while the socket takes them all.
@@ -105,6 +97,41 @@ void sendAll(int descriptor, std::array<iovec, 2> parts) {
 
 }  // namespace
 
+struct FrameChannel::State {
+    std::mutex sending;
+    std::mutex receiving;
+    // Read ahead, under `receiving`: a frame's length and body (and what
+    // follows) arrive in one read, not one read each.
+    static constexpr std::size_t readAheadBytes = 16 * 1024;
+    std::unique_ptr<char[]> readAhead;
+    std::size_t readStart = 0;
+    std::size_t readEnd = 0;
+
+    std::size_t buffered() const { return readEnd - readStart; }
+
+    // Reads what the socket holds, up to the room left; false at the end.
+    bool fill(int descriptor, std::optional<Clock::time_point> deadline) {
+        if (!readAhead) readAhead = std::make_unique_for_overwrite<char[]>(readAheadBytes);
+        if (readStart == readEnd) readStart = readEnd = 0;
+        if (readEnd == readAheadBytes) {
+            std::memmove(readAhead.get(), readAhead.get() + readStart, buffered());
+            readEnd -= readStart;
+            readStart = 0;
+        }
+        const std::size_t count = readSome(descriptor, readAhead.get() + readEnd, readAheadBytes - readEnd, deadline);
+        readEnd += count;
+        return count > 0;
+    }
+
+    // Moves up to `size` read-ahead bytes out; how many it moved.
+    std::size_t take(char* bytes, std::size_t size) {
+        const std::size_t count = std::min(size, buffered());
+        if (count > 0) std::memcpy(bytes, readAhead.get() + readStart, count);
+        readStart += count;
+        return count;
+    }
+};
+
 std::pair<FrameChannel, FrameChannel> FrameChannel::makePair(std::size_t maximumFrameBytes) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) failWith(errno, "socketpair");
@@ -112,19 +139,19 @@ std::pair<FrameChannel, FrameChannel> FrameChannel::makePair(std::size_t maximum
 }
 
 FrameChannel::FrameChannel(int descriptor, std::size_t maximumFrameBytes)
-    : descriptor_(descriptor), maximumFrameBytes_(maximumFrameBytes), locks_(std::make_unique<Locks>()) {}
+    : descriptor_(descriptor), maximumFrameBytes_(maximumFrameBytes), state_(std::make_unique<State>()) {}
 
 FrameChannel::FrameChannel(FrameChannel&& other) noexcept
     : descriptor_(std::exchange(other.descriptor_, -1)),
       maximumFrameBytes_(other.maximumFrameBytes_),
-      locks_(std::move(other.locks_)) {}
+      state_(std::move(other.state_)) {}
 
 FrameChannel& FrameChannel::operator=(FrameChannel&& other) noexcept {
     if (this != &other) {
         close();
         descriptor_ = std::exchange(other.descriptor_, -1);
         maximumFrameBytes_ = other.maximumFrameBytes_;
-        locks_ = std::move(other.locks_);
+        state_ = std::move(other.state_);
     }
     return *this;
 }
@@ -142,7 +169,7 @@ void FrameChannel::send(std::string_view payload) {
     const auto size = static_cast<std::uint32_t>(payload.size());
     const std::array<char, 4> header{static_cast<char>(size >> 24), static_cast<char>(size >> 16),
                                      static_cast<char>(size >> 8), static_cast<char>(size)};
-    std::lock_guard lock(locks_->sending);
+    std::lock_guard lock(state_->sending);
     sendAll(descriptor_, {iovec{const_cast<char*>(header.data()), header.size()},
                           iovec{const_cast<char*>(payload.data()), payload.size()}});
 }
@@ -150,17 +177,36 @@ void FrameChannel::send(std::string_view payload) {
 std::optional<std::string> FrameChannel::receive(std::optional<std::chrono::milliseconds> timeout) {
     std::optional<Clock::time_point> deadline;
     if (timeout) deadline = Clock::now() + *timeout;
-    std::lock_guard lock(locks_->receiving);
+    std::lock_guard lock(state_->receiving);
+    State& in = *state_;
     std::array<unsigned char, 4> header;
-    if (!readExactly(descriptor_, reinterpret_cast<char*>(header.data()), header.size(), deadline, true))
-        return std::nullopt;
+    while (in.buffered() < header.size()) {
+        if (!in.fill(descriptor_, deadline)) {
+            if (in.buffered() == 0) return std::nullopt;
+            throwTruncated(in.buffered(), header.size());
+        }
+    }
+    in.take(reinterpret_cast<char*>(header.data()), header.size());
     const std::uint32_t size = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
                                (std::uint32_t{header[2]} << 8) | std::uint32_t{header[3]};
     if (size > maximumFrameBytes_)
         throw FrameChannelError(FrameChannelError::Kind::tooLarge,
                                 fmt::format("{} bytes announced, at most {}", size, maximumFrameBytes_));
     std::string payload(size, '\0');
-    readExactly(descriptor_, payload.data(), payload.size(), deadline, false);
+    std::size_t done = in.take(payload.data(), size);
+    // The rest of a large frame goes straight into it; a small one is read
+    // ahead with whatever follows it.
+    while (done < size) {
+        const std::size_t left = size - done;
+        std::size_t count = 0;
+        if (left >= State::readAheadBytes) {
+            count = readSome(descriptor_, payload.data() + done, left, deadline);
+        } else if (in.fill(descriptor_, deadline)) {
+            count = in.take(payload.data() + done, left);
+        }
+        if (count == 0) throwTruncated(done, size);
+        done += count;
+    }
     return payload;
 }
 

@@ -79,8 +79,8 @@ private:
 
     int descriptor_ = -1;
     std::size_t maximumFrameBytes_;
-    struct Locks;
-    std::unique_ptr<Locks> locks_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace tolvane

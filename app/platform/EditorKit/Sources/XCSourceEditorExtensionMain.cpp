@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -126,7 +127,9 @@ private:
             std::lock_guard lock(mutex_);
             running_.insert_or_assign(id, command);
         }
-        auto once = std::make_shared<std::once_flag>();
+        // The first call completes; later ones are ignored. (Not call_once:
+        // its end wakes waiters with a system call even when there are none.)
+        auto completed = std::make_shared<std::atomic<bool>>(false);
         auto complete = bindWeak(this, [id, buffer](ExtensionRuntime& self, const std::optional<AnyError>& error) {
             // The buffer as it stands now; an edit under way finishes first.
             CompletionReply completion{error ? std::optional(error->localizedDescription()) : std::nullopt,
@@ -135,8 +138,8 @@ private:
             std::lock_guard lock(self.mutex_);
             self.running_.erase(id);
         });
-        command->perform(invocation, [complete, once](const std::optional<AnyError>& error) {
-            std::call_once(*once, [&] { complete(error); });
+        command->perform(invocation, [complete, completed](const std::optional<AnyError>& error) {
+            if (!completed->exchange(true)) complete(error);
         });
     }
 

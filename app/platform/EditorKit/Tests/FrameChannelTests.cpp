@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -41,6 +45,45 @@ TEST(FrameChannel, CarriesWholeFramesOfAnySizeInOrder) {
     EXPECT_EQ(extension.receive(), std::nullopt) << "the end between frames";
 }
 
+std::string framed(std::string_view payload) {
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    std::string bytes{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                      static_cast<char>(size)};
+    return bytes.append(payload);
+}
+
+// The reader reads ahead: what one read brings beyond a frame (the next
+// frame, or a part of its length or body) must wait for the next receive.
+TEST(FrameChannel, BytesReadBeyondAFrameStartTheNextOne) {
+    struct Step {
+        std::string written;
+        std::vector<std::string> frames;  // received after the write
+    };
+    const std::string large(40'000, 'L');  // larger than one read ahead
+    const std::vector<std::vector<Step>> cases = {
+        {{framed("ab") + framed("") + framed("c"), {"ab", "", "c"}}},
+        {{framed("ab") + std::string("\0\0", 2), {"ab"}}, {std::string("\0\1c", 3), {"c"}}},
+        {{framed("ab") + framed("xyzuv").substr(0, 6), {"ab"}}, {"zuv", {"xyzuv"}}},
+        {{framed(large) + framed("z"), {large, "z"}}},
+        {{framed("a") + framed(large).substr(0, 20'000), {"a"}}, {framed(large).substr(20'000), {large}}},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        auto [editor, extension] = FrameChannel::makePair();
+        for (const Step& step : cases[index]) {
+            writeRaw(editor, step.written);
+            for (const std::string& frame : step.frames) {
+                // Bounded: a frame the reader lost fails the test instead of hanging it.
+                const auto received = extension.receive(std::chrono::seconds(20));
+                ASSERT_TRUE(received) << "case " << index;
+                EXPECT_EQ(received->size(), frame.size()) << "case " << index;
+                EXPECT_TRUE(*received == frame) << "case " << index;
+            }
+        }
+        editor.shutdown();
+        EXPECT_EQ(extension.receive(std::chrono::seconds(20)), std::nullopt) << "case " << index << ": nothing left over";
+    }
+}
+
 TEST(FrameChannel, ABrokenOrSilentPeerIsAnErrorNeverAHang) {
     using Kind = FrameChannelError::Kind;
     {
@@ -54,6 +97,20 @@ TEST(FrameChannel, ABrokenOrSilentPeerIsAnErrorNeverAHang) {
         writeRaw(editor, std::string("\x00\x00\x00\x05" "ab", 6));
         editor.shutdown();
         EXPECT_EQ(kindOf([&] { extension.receive(); }), Kind::truncated);
+    }
+    {
+        // A frame, then the channel ends within the next one's length.
+        auto [editor, extension] = FrameChannel::makePair();
+        writeRaw(editor, framed("a") + std::string("\0\0", 2));
+        editor.shutdown();
+        EXPECT_EQ(extension.receive(), "a");
+        try {
+            extension.receive();
+            ADD_FAILURE() << "no error";
+        } catch (const FrameChannelError& error) {
+            EXPECT_EQ(error.kind(), Kind::truncated);
+            EXPECT_EQ(error.localizedDescription(), "The channel ended within a message: 2 of 4 bytes arrived");
+        }
     }
     {
         auto [editor, extension] = FrameChannel::makePair();

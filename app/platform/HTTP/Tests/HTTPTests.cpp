@@ -186,6 +186,72 @@ TEST_P(HTTPTransfers, CancellingEndsATransferUnderWayAtOnce) {
     EXPECT_THAT(silent.requests(), SizeIs(1));
 }
 
+// A listener whose queue is full: a new connection's handshake gets no
+// answer until a place is free (the kernel drops its SYN and the client
+// sends it again a second later).
+class FullListener {
+public:
+    FullListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 0);  // room for one connection not yet accepted
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~FullListener() {
+        ::close(filler_);
+        ::close(listener_);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+    // Frees the place, then answers the next connection with 204.
+    void acceptAndAnswerOne() {
+        ::close(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t received = ::recv(connection, buffer, sizeof buffer, 0);
+            if (received <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(received));
+        }
+        const std::string_view reply = "HTTP/1.1 204 No Content\r\n\r\n";
+        ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(connection);
+    }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST_P(HTTPTransfers, AConnectionNotYetMadeIsWaitedForWithinItsConnectionTimeOut) {
+    FullListener listener;
+    EXPECT_EQ(failureKind({.url = listener.url(), .connectionTimeout = std::chrono::milliseconds(200)}),
+              HTTPError::Kind::timedOut);
+
+    std::stop_source stop;
+    auto cancelled = std::async(std::launch::async, [&] { return failureKind({.url = listener.url()}, stop.get_token()); });
+    stop.request_stop();
+    EXPECT_EQ(cancelled.get(), HTTPError::Kind::cancelled);
+
+    // Made once the server takes it: the request goes out then. (The pause
+    // lets the first handshake go unanswered; without it the connection is
+    // made at once and the request still succeeds.)
+    auto response = std::async(std::launch::async, [&] { return perform({.url = listener.url()}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    listener.acceptAndAnswerOne();
+    EXPECT_EQ(response.get().status, 204);
+}
+
 TEST_P(HTTPTransfers, GoesStraightToTheServerUnlessAskedToUseTheEnvironmentsProxy) {
     LoopbackCaptureServer server(204);
     testing::ScopedEnvironmentVariable proxy("http_proxy", "http://127.0.0.1:" + std::to_string(closedPort()));
@@ -281,6 +347,7 @@ TEST(LoopbackTransfer, SendsTheBytesCurlSends) {
         {"DELETE", {.method = "DELETE", .url = "/item"}},
         {"the caller's Accept and Host",
          {.method = "POST", .url = "/", .headers = {{"Accept", "text/plain"}, {"Host", "example.test"}}, .body = "b"}},
+        {"a body larger than one send", {.method = "POST", .url = "/", .body = std::string(300'000, 'b')}},
     };
     for (const auto& c : cases) {
         RawServer server({"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 204 No Content\r\n\r\n"});

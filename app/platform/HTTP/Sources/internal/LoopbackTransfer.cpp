@@ -72,6 +72,9 @@ std::string requestHead(const HTTPRequest& request, const LoopbackTarget& target
     return head;
 }
 
+// Far below what loopback's segment and a new socket's send buffer hold.
+constexpr std::size_t smallRequestBytes = 8 * 1024;
+
 // Wakes the poll when the caller stops the request.
 struct Wake {
     int fd;
@@ -124,20 +127,27 @@ private:
     void connect() {
         socket_ = FileDescriptor(::socket(target_.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (socket_.get() < 0) throw systemFailure("could not open a socket");
-        const int on = 1;
-        ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         if (stop_.stop_possible()) {
             wake_ = threadWakeDescriptor();
             if (wake_ < 0) throw systemFailure("could not open an eventfd");
             onStop_.emplace(stop_, Wake{wake_});
         }
-        const auto connectDeadline =
+        connectDeadline_ =
             request_.connectionTimeout ? std::min(deadline_, Clock::now() + *request_.connectionTimeout) : deadline_;
-        if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&target_.address), target_.addressLength) ==
-            0)
-            return;
-        if (errno != EINPROGRESS) throw HTTPError(Kind::cannotConnect, std::string(kCannotConnectText));
-        wait(POLLOUT, connectDeadline);
+        if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&target_.address), target_.addressLength) !=
+            0) {
+            if (errno != EINPROGRESS) throw HTTPError(Kind::cannotConnect, std::string(kCannotConnectText));
+            // On loopback the handshake is over by the time connect returns:
+            // the first send tells, and only a connection still under way
+            // is waited for (`finishConnecting`).
+            connecting_ = true;
+        }
+        if (stop_.stop_requested()) throw HTTPError(Kind::cancelled, "cancelled during the transfer");
+    }
+
+    void finishConnecting() {
+        connecting_ = false;
+        wait(POLLOUT, connectDeadline_);
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
@@ -150,6 +160,12 @@ private:
         // Head and body in one call, so a small request leaves in one segment.
         iovec parts[] = {{const_cast<char*>(head.data()), head.size()},
                          {const_cast<char*>(request_.body.data()), sendsBody ? request_.body.size() : 0}};
+        // A request that leaves in one segment is never held back; a larger
+        // one, sent in parts, must not wait for acknowledgements between them.
+        if (head.size() + parts[1].iov_len > smallRequestBytes) {
+            const int on = 1;
+            ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
         std::size_t first = 0;
         for (;;) {
             while (first < std::size(parts) && parts[first].iov_len == 0) ++first;
@@ -159,6 +175,7 @@ private:
             message.msg_iovlen = std::size(parts) - first;
             const ssize_t sent = ::sendmsg(socket_.get(), &message, MSG_NOSIGNAL);
             if (sent > 0) {
+                connecting_ = false;
                 auto rest = static_cast<std::size_t>(sent);
                 for (; first < std::size(parts) && rest >= parts[first].iov_len; ++first) rest -= parts[first].iov_len;
                 if (first < std::size(parts)) {
@@ -168,6 +185,16 @@ private:
                 continue;
             }
             if (errno == EINTR) continue;
+            if (connecting_) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    finishConnecting();
+                    continue;
+                }
+                // The refusal the connection met; a connection made and then
+                // dropped is the server hanging up, as below.
+                if (errno != EPIPE && errno != ECONNRESET)
+                    throw HTTPError(Kind::cannotConnect, std::string(kCannotConnectText));
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK) return;  // the server hung up: read what it said
             // A server may answer before it has read everything; read it meanwhile.
             if (wait(POLLOUT | POLLIN, deadline_) & POLLIN) {
@@ -222,6 +249,9 @@ private:
     Clock::time_point deadline_;
     ResponseReader reader_;
     FileDescriptor socket_;
+    Clock::time_point connectDeadline_;
+    // Connect said EINPROGRESS and no send has told yet how it went.
+    bool connecting_ = false;
     int wake_ = -1;
     // Declared last: gone before the eventfd it writes to.
     std::optional<std::stop_callback<Wake>> onStop_;
