@@ -16,6 +16,7 @@
 #include <cctype>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tolvane {
@@ -25,16 +26,24 @@ using testing::LoopbackCaptureServer;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
 
-// A loopback port nothing listens on: bound once to get a free number, then closed.
-std::uint16_t closedPort() {
+// A TCP socket bound to a free loopback port, listening with `backlog` when
+// one is given; its address, for the port and for connecting to it.
+int boundLoopbackSocket(sockaddr_in& address, std::optional<int> backlog = std::nullopt) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
+    address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (backlog) ::listen(fd, *backlog);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
+    return fd;
+}
+
+// A loopback port nothing listens on: bound once to get a free number, then closed.
+std::uint16_t closedPort() {
+    sockaddr_in address{};
+    ::close(boundLoopbackSocket(address));
     return ntohs(address.sin_port);
 }
 
@@ -192,14 +201,8 @@ TEST_P(HTTPTransfers, CancellingEndsATransferUnderWayAtOnce) {
 class FullListener {
 public:
     FullListener() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 0);  // room for one connection not yet accepted
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        listener_ = boundLoopbackSocket(address, 0);  // room for one connection not yet accepted
         port_ = ntohs(address.sin_port);
         filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -266,14 +269,8 @@ TEST_P(HTTPTransfers, GoesStraightToTheServerUnlessAskedToUseTheEnvironmentsProx
 class RawServer {
 public:
     explicit RawServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 8);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        listener_ = boundLoopbackSocket(address, 8);
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
