@@ -75,22 +75,24 @@ Settings largeSettings() {
     for (int i = 0; i < 50; ++i) {
         settings.preferedProviders.emplace(fmt::format("vendor/model-{}", i), all[static_cast<std::size_t>(i) % all.size()]);
     }
+    Settings::MCPServers servers;
     for (int i = 0; i < 100; ++i) {
         const std::string name = fmt::format("server-{:03}", i);
         if (i % 2 == 0) {
-            settings.mcpServers.emplace(
+            servers.emplace(
                 name, MCPServerStdioConfiguration{name, "/usr/local/bin/npx",
                                                   std::vector<std::string>{"-y", "@example/mcp-server", "--port", "8080"},
                                                   std::map<std::string, std::string>{{"API_TOKEN", "tok-0123456789"},
                                                                                      {"LOG_LEVEL", "debug"}},
                                                   false, std::nullopt});
         } else {
-            settings.mcpServers.emplace(
+            servers.emplace(
                 name, MCPServerHttpConfiguration{name, fmt::format("https://mcp.example.com/{}/sse", name),
                                                  std::map<std::string, std::string>{{"Authorization", "Bearer tok-0123"}},
                                                  false, std::nullopt});
         }
     }
+    settings.setMcpServers(std::move(servers));
     for (int i = 0; i < 20; ++i) settings.enabledModels.push_back(fmt::format("vendor/model-{}", i));
     for (int i = 0; i < 20; ++i) settings.toolPreferences.emplace_back(fmt::format("tool-{}", i), i % 2 == 0);
     return settings;

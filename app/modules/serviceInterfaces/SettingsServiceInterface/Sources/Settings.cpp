@@ -13,7 +13,7 @@ Settings::Settings(bool pointReleaseXcodeExtensionToDebugApp, bool allowAnonymou
                    std::vector<std::string> knownToolReferenceIds, std::vector<ToolPreference> toolPreferences,
                    KeyboardShortcuts keyboardShortcuts,
                    std::vector<UserDefinedXcodeShortcut> userDefinedXcodeShortcuts,
-                   std::map<std::string, MCPServerConfiguration> mcpServers, LogLevel defaultLogLevel,
+                   CopyOnWrite<MCPServers> mcpServers, LogLevel defaultLogLevel,
                    bool enableDiskLogging, std::optional<std::string> codeCompletionProviderId,
                    bool enableCodeCompletion, std::int64_t codeCompletionDebounceMs,
                    MultiLineCodeCompletionDisplayMode multiLineCodeCompletionDisplayMode,
@@ -31,7 +31,6 @@ Settings::Settings(bool pointReleaseXcodeExtensionToDebugApp, bool allowAnonymou
       toolPreferences(std::move(toolPreferences)),
       keyboardShortcuts(std::move(keyboardShortcuts)),
       userDefinedXcodeShortcuts(std::move(userDefinedXcodeShortcuts)),
-      mcpServers(std::move(mcpServers)),
       codeCompletionProviderId(std::move(codeCompletionProviderId)),
       enableCodeCompletion(enableCodeCompletion),
       codeCompletionDebounceMs(codeCompletionDebounceMs),
@@ -39,7 +38,8 @@ Settings::Settings(bool pointReleaseXcodeExtensionToDebugApp, bool allowAnonymou
       queueMessagesWhileStreaming(queueMessagesWhileStreaming),
       defaultLogLevel(defaultLogLevel),
       enableDiskLogging(enableDiskLogging),
-      llmProviderSettings_(std::move(llmProviderSettings)) {
+      llmProviderSettings_(std::move(llmProviderSettings)),
+      mcpServers_(std::move(mcpServers)) {
     filterPreferedProviders();
 }
 

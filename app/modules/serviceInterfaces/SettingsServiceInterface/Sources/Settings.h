@@ -1,5 +1,9 @@
 #pragma once
-// The user's settings: one plain value whose copies share nothing.
+// The user's settings: one plain value; a change to a copy never shows in
+// another. The MCP server map is shared by the copies until one of them
+// changes it (`CopyOnWrite`), so copying the record copies no server; it is
+// read through `mcpServers()` and written through `setMcpServers` and
+// `modifyMcpServers`.
 //
 // Invariant: `preferedProviders` names only providers that have an entry in
 // `llmProviderSettings`. The record enforces it at construction and after
@@ -11,6 +15,7 @@
 // The record has no default value of its own: the settings store builds the
 // default from the defaults of the two stored forms. Its JSON form lives with
 // the store.
+#include "CopyOnWrite.h"
 #include "LLMFoundation.h"
 #include "LoggingServiceInterface.h"
 #include "MCPServerConfiguration.h"
@@ -34,6 +39,8 @@ public:
     using KeyboardShortcut = tolvane::KeyboardShortcut;
     using KeyboardShortcutKey = tolvane::KeyboardShortcutKey;
     using ProviderSettings = std::map<AIProvider, AIProviderSettings>;
+    // Keyed by server name.
+    using MCPServers = std::map<std::string, MCPServerConfiguration>;
 
     // The arguments in this order, which is not the order of the fields.
     Settings(bool pointReleaseXcodeExtensionToDebugApp, bool allowAnonymousAnalytics,
@@ -43,7 +50,7 @@ public:
              std::map<std::string, ChatModeConfiguration> chatModeConfigurations,
              std::vector<std::string> knownToolReferenceIds, std::vector<ToolPreference> toolPreferences,
              KeyboardShortcuts keyboardShortcuts, std::vector<UserDefinedXcodeShortcut> userDefinedXcodeShortcuts,
-             std::map<std::string, MCPServerConfiguration> mcpServers, LogLevel defaultLogLevel,
+             CopyOnWrite<MCPServers> mcpServers, LogLevel defaultLogLevel,
              bool enableDiskLogging, std::optional<std::string> codeCompletionProviderId, bool enableCodeCompletion,
              std::int64_t codeCompletionDebounceMs,
              MultiLineCodeCompletionDisplayMode multiLineCodeCompletionDisplayMode, bool queueMessagesWhileStreaming);
@@ -62,8 +69,6 @@ public:
     std::vector<ToolPreference> toolPreferences;
     KeyboardShortcuts keyboardShortcuts;
     std::vector<UserDefinedXcodeShortcut> userDefinedXcodeShortcuts;
-    // Keyed by server name.
-    std::map<std::string, MCPServerConfiguration> mcpServers;
     std::optional<std::string> codeCompletionProviderId;
     bool enableCodeCompletion;
     std::int64_t codeCompletionDebounceMs;
@@ -82,6 +87,16 @@ public:
         filterPreferedProviders();
     }
 
+    const MCPServers& mcpServers() const { return *mcpServers_; }
+    // The map as the copies share it: passing it on copies no server.
+    const CopyOnWrite<MCPServers>& sharedMcpServers() const { return mcpServers_; }
+    void setMcpServers(CopyOnWrite<MCPServers> servers) { mcpServers_ = std::move(servers); }
+    // Changes a copy of the map, which this record then holds alone.
+    template <typename Change>
+    void modifyMcpServers(Change&& change) {
+        mcpServers_.modify(std::forward<Change>(change));
+    }
+
     // The first preference for exactly this identifier, if any.
     std::optional<ToolPreference> toolPreference(std::string_view toolReferenceId) const;
     // Updates the first preference for the identifier in place, or appends one.
@@ -96,6 +111,7 @@ private:
     void filterPreferedProviders();
 
     ProviderSettings llmProviderSettings_;
+    CopyOnWrite<MCPServers> mcpServers_;
 };
 
 }  // namespace tolvane

@@ -9,4 +9,11 @@ const WritableSettingsKeyPath<Settings::ProviderSettings>& SettingsKeyPaths::llm
     return path;
 }
 
+const WritableSettingsKeyPath<Settings::MCPServers>& SettingsKeyPaths::mcpServers() {
+    static const WritableSettingsKeyPath<Settings::MCPServers> path(
+        [](const Settings& settings) { return settings.mcpServers(); },
+        [](Settings& settings, Settings::MCPServers value) { settings.setMcpServers(std::move(value)); });
+    return path;
+}
+
 }  // namespace tolvane

@@ -5,7 +5,8 @@
 // `SettingsKeyPath<T>` reads a T from a `Settings`; `WritableSettingsKeyPath<T>`
 // also sets it. A plain member converts implicitly (`&Settings::enableCodeCompletion`);
 // anything else is a getter (and setter) pair, as `SettingsKeyPaths::llmProviderSettings`
-// is, so that writing that field keeps the record's preferred-provider rule.
+// is, so that writing that field keeps the record's preferred-provider rule, and
+// as `SettingsKeyPaths::mcpServers` is, for the map the record's copies share.
 //
 // Immutable values; safe to share between threads. Getters and setters must
 // only read or write the record they are given.
@@ -54,6 +55,8 @@ struct SettingsKeyPaths {
     // Writes through `setLlmProviderSettings`, which drops the preferred
     // providers the new map does not configure.
     static const WritableSettingsKeyPath<Settings::ProviderSettings>& llmProviderSettings();
+    // Reads and writes through `mcpServers()` and `setMcpServers`.
+    static const WritableSettingsKeyPath<Settings::MCPServers>& mcpServers();
 };
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 // selectors, the settings record and the values it holds (shortcuts, MCP
 // server configurations, enumerations). The user-defaults key names that the
 // settings and the loggers share live with the user-defaults interface.
+#include "CopyOnWrite.h"
 #include "KeyEquivalentCoding.h"
 #include "MCPServerConfiguration.h"
 #include "Settings.h"

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace tolvane {
 namespace {
 
@@ -62,6 +65,70 @@ TEST(Settings, EqualityCoversLogFieldsAndApiKeys) {
     b = a;
     b.modifyLlmProviderSettings([](auto& providers) { providers.at(AIProvider::openAI()).apiKey = "k"; });
     EXPECT_NE(a, b);
+}
+
+MCPServerConfiguration stdioServer(std::string name) {
+    std::string command = name + "-mcp";
+    return MCPServerStdioConfiguration{std::move(name), std::move(command), std::nullopt, std::nullopt, false,
+                                       std::nullopt};
+}
+
+Settings::MCPServers twoServers() { return {{"git", stdioServer("git")}, {"docs", stdioServer("docs")}}; }
+
+// Copies of a record share one server map until one of them changes it.
+TEST(Settings, ServersChangedInOneCopyStayAsTheyWereInTheOthers) {
+    auto original = makeSettings({}, {});
+    original.setMcpServers(twoServers());
+    const struct {
+        const char* how;
+        std::function<void(Settings&)> change;
+    } changes[] = {
+        {"a server added",
+         [](Settings& s) { s.modifyMcpServers([](auto& m) { m.emplace("web", stdioServer("web")); }); }},
+        {"a server's field changed",
+         [](Settings& s) { s.modifyMcpServers([](auto& m) { m.at("git").setDisabled(true); }); }},
+        {"a server removed", [](Settings& s) { s.modifyMcpServers([](auto& m) { m.erase("docs"); }); }},
+        {"the map replaced", [](Settings& s) { s.setMcpServers(Settings::MCPServers{}); }},
+        {"through the field selector",
+         [](Settings& s) { SettingsKeyPaths::mcpServers().set(s, {{"web", stdioServer("web")}}); }},
+    };
+    for (const auto& [how, change] : changes) {
+        Settings edited = original;
+        const Settings other = original;
+        change(edited);
+        EXPECT_NE(edited, original) << how;
+        EXPECT_EQ(original.mcpServers(), twoServers()) << how;
+        EXPECT_EQ(other.mcpServers(), twoServers()) << how;
+    }
+}
+
+TEST(Settings, ServersChangeThatThrowsLeavesTheRecordAsItWas) {
+    auto settings = makeSettings({}, {});
+    settings.setMcpServers(twoServers());
+    auto refused = [](Settings::MCPServers& m) {
+        m.clear();
+        throw std::runtime_error("refused");
+    };
+    EXPECT_THROW(settings.modifyMcpServers(refused), std::runtime_error);
+    EXPECT_EQ(settings.mcpServers(), twoServers());
+}
+
+// Equality compares the servers, whether or not the two records share them.
+TEST(Settings, EqualityComparesTheServersNotTheirSharing) {
+    auto a = makeSettings({}, {});
+    a.setMcpServers(twoServers());
+    auto b = makeSettings({}, {});
+    b.setMcpServers(twoServers());
+    EXPECT_EQ(a, b) << "built apart";
+    b.modifyMcpServers([](auto& m) { m.at("git").setDisabled(true); });
+    EXPECT_NE(a, b);
+    b.modifyMcpServers([](auto& m) { m.at("git").setDisabled(false); });
+    EXPECT_EQ(a, b) << "changed and changed back";
+
+    auto emptied = a;
+    emptied.modifyMcpServers([](auto& m) { m.clear(); });
+    EXPECT_EQ(emptied, makeSettings({}, {})) << "no servers, however it came about";
+    EXPECT_TRUE(makeSettings({}, {}).mcpServers().empty());
 }
 
 TEST(SettingsRecords, ProviderSettingsNeedAnIntegerCreatedOrder) {

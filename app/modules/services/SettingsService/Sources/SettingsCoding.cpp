@@ -73,7 +73,7 @@ void Coding<Settings>::encode(const Settings& settings, Encoder& encoder) {
     members.encode("toolPreferences", settings.toolPreferences);
     members.encode("keyboardShortcuts", settings.keyboardShortcuts);
     members.encode("userDefinedXcodeShortcuts", settings.userDefinedXcodeShortcuts);
-    members.encode("mcpServers", settings_detail::MCPServersToWrite{settings.mcpServers});
+    members.encode("mcpServers", settings_detail::MCPServersToWrite{settings.mcpServers()});
     // Always present: null when there is no provider.
     members.encode("codeCompletionProviderId", settings.codeCompletionProviderId);
     members.encode("enableCodeCompletion", settings.enableCodeCompletion);

@@ -84,6 +84,13 @@ std::map<Key, Value, Compare> merged(const std::map<Key, Value, Compare>& base,
     return result;
 }
 
+// The map's merge; a map we did not change is theirs, shared as it is.
+template <typename T>
+CopyOnWrite<T> merged(const CopyOnWrite<T>& base, const CopyOnWrite<T>& ours, const CopyOnWrite<T>& theirs) {
+    if (ours == base) return theirs;
+    return merged(*base, *ours, *theirs);
+}
+
 // Lists as sets in order: their items, less those we removed since `base`,
 // then the items we added.
 template <typename Item>

@@ -33,9 +33,9 @@ std::map<std::string, AIProvider> decodePreferedProviders(const KeyedDecodingCon
     return preferred;
 }
 
-std::map<std::string, MCPServerConfiguration> decodeMCPServers(const KeyedDecodingContainer& members) {
+Settings::MCPServers decodeMCPServers(const KeyedDecodingContainer& members) {
     auto servers = resilientlyDecodeIfPresent<MCPServerConfigurations>(members, "mcpServers");
-    return servers ? std::move(servers->configurations) : std::map<std::string, MCPServerConfiguration>{};
+    return servers ? std::move(servers->configurations) : Settings::MCPServers{};
 }
 
 void ProviderSettingsById::encode(Encoder& encoder) const {
@@ -105,7 +105,7 @@ ExternalSettings ExternalSettings::from(const Settings& settings) {
     external.toolPreferences = settings.toolPreferences;
     external.keyboardShortcuts = settings.keyboardShortcuts;
     external.userDefinedXcodeShortcuts = settings.userDefinedXcodeShortcuts;
-    external.mcpServers = settings.mcpServers;
+    external.mcpServers = settings.sharedMcpServers();
     external.codeCompletionProviderId = settings.codeCompletionProviderId;
     external.enableCodeCompletion = settings.enableCodeCompletion;
     keepConfiguredPreferences(external.preferedProviders, external.llmProviderSettings);
@@ -194,7 +194,7 @@ void ExternalSettings::encode(Encoder& encoder) const {
     write(externalMember("toolPreferences"), toolPreferences);
     write(externalMember("keyboardShortcuts"), keyboardShortcuts);
     write(externalMember("userDefinedXcodeShortcuts"), userDefinedXcodeShortcuts);
-    write(externalMember("mcpServers"), settings_detail::MCPServersToWrite{mcpServers});
+    write(externalMember("mcpServers"), settings_detail::MCPServersToWrite{*mcpServers});
     // Null when absent, unless defaults are left out.
     write(externalMember("codeCompletionProviderId"), codeCompletionProviderId);
     write(externalMember("enableCodeCompletion"), enableCodeCompletion);

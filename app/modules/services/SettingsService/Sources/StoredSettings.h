@@ -70,7 +70,8 @@ struct ExternalSettings {
     std::vector<ToolPreference> toolPreferences;
     KeyboardShortcuts keyboardShortcuts;
     std::vector<UserDefinedXcodeShortcut> userDefinedXcodeShortcuts;
-    std::map<std::string, MCPServerConfiguration> mcpServers;
+    // Shared with the record it was made from, and with the record made from it.
+    CopyOnWrite<Settings::MCPServers> mcpServers;
     std::optional<std::string> codeCompletionProviderId;
     bool enableCodeCompletion = false;
 

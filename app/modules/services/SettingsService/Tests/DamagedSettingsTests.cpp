@@ -41,7 +41,7 @@ void expectFieldsOfDamagedFixture(const Settings& settings) {
              settings.userDefinedXcodeShortcuts[0].command == "swift-format -i ." &&
              settings.userDefinedXcodeShortcuts[0].xcodeCommandIndex() == 2},
         {"an empty key empties the keyboard shortcuts", settings.keyboardShortcuts.empty()},
-        {"one bad server empties the MCP servers", settings.mcpServers.empty()},
+        {"one bad server empties the MCP servers", settings.mcpServers().empty()},
         {"a null provider id is absent", !settings.codeCompletionProviderId},
         {"enableCodeCompletion is read", settings.enableCodeCompletion},
         {"the log level is never taken from this file", settings.defaultLogLevel == LogLevel::info},

@@ -127,7 +127,7 @@ TEST_F(SettingsStorageTest, AfterEachSaveTheRecordIsWhatAFreshLoadOfTheFileGives
              s.setLlmProviderSettings({{AIProvider::anthropic(), providerWithKey("sk-ant", 1)},
                                        {AIProvider::openAI(), providerWithKey("sk-openai", 2, "https://proxy.example")}});
              s.preferedProviders = {{"claude", AIProvider::anthropic()}, {"gpt", AIProvider::openAI()}};
-             s.mcpServers = servers;
+             s.setMcpServers(servers);
              s.enabledModels = {"anthropic/claude", "openai/gpt"};
              s.toolPreferences = {ToolPreference("read", true), ToolPreference("write", false)};
              s.reasoningModels = {{"anthropic/claude", LLMReasoningSetting{true}}};
@@ -136,14 +136,17 @@ TEST_F(SettingsStorageTest, AfterEachSaveTheRecordIsWhatAFreshLoadOfTheFileGives
         {"one member changed", [](Settings& s) { s.enableCodeCompletion = !s.enableCodeCompletion; }},
         {"back again", [](Settings& s) { s.enableCodeCompletion = !s.enableCodeCompletion; }},
         {"a server filed under another name",
-         [&](Settings& s) { s.mcpServers.insert_or_assign("renamed", servers.at("github")); }},
+         [&](Settings& s) {
+             s.modifyMcpServers([&](Settings::MCPServers& m) { m.insert_or_assign("renamed", servers.at("github")); });
+         }},
         {"something else, after it", [](Settings& s) { s.allowAnonymousAnalytics = !s.allowAnonymousAnalytics; }},
         {"an empty chat mode beside a full one",
          [](Settings& s) {
              s.chatModeConfigurations = {{"agent", ChatModeConfiguration{"Be brief.", std::nullopt}},
                                          {"ask", ChatModeConfiguration{}}};
          }},
-        {"a server changed", [&](Settings& s) { s.mcpServers.erase("docs"); }},
+        {"a server changed",
+         [](Settings& s) { s.modifyMcpServers([](Settings::MCPServers& m) { m.erase("docs"); }); }},
         {"a member back to its default", [](Settings& s) { s.codeCompletionProviderId.reset(); }},
         {"a provider dropped with its preference",
          [](Settings& s) {
@@ -586,14 +589,14 @@ TEST_F(SettingsStorageTest, SaveAfterAFailedLoadAppliesItsChangeToTheFileAsItIsN
         ScopedLogCapture capture;
         auto store = makeStore();
         ASSERT_THAT(messages(capture), Contains("[Error] Failed to decode external settings"));
-        ASSERT_TRUE(store->value(&Settings::mcpServers).empty());
+        ASSERT_TRUE(store->value(SettingsKeyPaths::mcpServers()).empty());
         route.afterLoad();
 
         store->update(&Settings::enableCodeCompletion, true);
 
         const auto saved = makeStore()->values();
         EXPECT_TRUE(saved.enableCodeCompletion);
-        EXPECT_TRUE(saved.mcpServers.contains("github"));
+        EXPECT_TRUE(saved.mcpServers().contains("github"));
         EXPECT_EQ(saved.llmProviderSettings().at(AIProvider::anthropic()).apiKey, "sk-ant");
         EXPECT_EQ(saved.enabledModels, std::vector<std::string>{"anthropic/claude-sonnet-4.5"});
         EXPECT_THAT(*settingsFileContent(), HasSubstr("futureFeature"));
@@ -624,6 +627,46 @@ TEST_F(SettingsStorageTest, SaveKeepsMembersEditedByHandSinceTheLoad) {
     EXPECT_TRUE(saved.enableCodeCompletion);
     EXPECT_FALSE(saved.allowAnonymousAnalytics) << "edited by hand, untouched by the save";
     EXPECT_EQ(settingsFolderEntries(), std::vector<std::string>{"settings.json"}) << "no read failed";
+}
+
+// The MCP servers are merged server by server: those added, changed or
+// removed by hand since the load stay so beside what the save itself changes.
+TEST_F(SettingsStorageTest, SaveMergesServersEditedByHandServerByServer) {
+    const std::string loaded = R"({"mcpServers": {"a": {"command": "a-mcp"}, "b": {"command": "b-mcp"}}})";
+    const std::string byHand =
+        R"({"mcpServers": {"b": {"command": "b-mcp", "disabled": true}, "h": {"command": "h-mcp"}}})";
+    using Stdio = MCPServerConfiguration::MCPServerStdioConfiguration;
+    const Stdio added{"s", "s-mcp", std::nullopt, std::nullopt, false, std::nullopt};
+    const struct {
+        const char* save;
+        std::function<void(Settings&)> change;
+        std::vector<std::string> servers;
+    } cases[] = {
+        {"another member", [](Settings& s) { s.enableCodeCompletion = true; }, {"b", "h"}},
+        {"a server added", [&](Settings& s) { s.modifyMcpServers([&](auto& m) { m.emplace("s", added); }); },
+         {"b", "h", "s"}},
+        {"a server removed that the hand kept", [](Settings& s) { s.modifyMcpServers([](auto& m) { m.erase("b"); }); },
+         {"h"}},
+    };
+    actAsHostApp();
+    for (const auto& [save, change, servers] : cases) {
+        SCOPED_TRACE(save);
+        writeSettingsFile(loaded);
+        auto store = makeStore();
+        writeSettingsFile(byHand);
+
+        Settings next = store->values();
+        change(next);
+        store->update(next);
+
+        const auto saved = makeStore()->values().mcpServers();
+        std::vector<std::string> names;
+        for (const auto& [name, server] : saved) names.push_back(name);
+        EXPECT_EQ(names, servers);
+        if (saved.contains("b")) {
+            EXPECT_TRUE(saved.at("b").disabled()) << "the change by hand is kept";
+        }
+    }
 }
 
 // A FIFO at the settings path hung the load for ever, a link to /dev/zero grew

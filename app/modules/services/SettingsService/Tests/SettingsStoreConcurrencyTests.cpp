@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <string>
 #include <thread>
 
 namespace tolvane {
@@ -145,6 +146,45 @@ TEST_F(SettingsStoreConcurrencyTest, ConcurrentChangesOfDifferentFieldsAllSurviv
     auto reloaded = makeStore();
     EXPECT_EQ(reloaded->value(&Settings::codeCompletionDebounceMs), 349);
     EXPECT_EQ(reloaded->value(&Settings::enabledModels), std::vector<std::string>{"model-49"});
+}
+
+// The store's copies of the record (the current one, the one being saved,
+// those published and handed out) share one server map: a change made through
+// one copy, on any thread, must never reach a copy another thread holds.
+TEST_F(SettingsStoreConcurrencyTest, ServersChangedThroughOneCopyNeverChangeAnother) {
+    actAsHostApp();
+    auto store = makeStore();
+    using Stdio = MCPServerConfiguration::MCPServerStdioConfiguration;
+    auto server = [](const std::string& name) {
+        return Stdio{name, name + "-mcp", std::nullopt, std::nullopt, false, std::nullopt};
+    };
+    Settings::MCPServers initial;
+    for (int i = 0; i < 8; ++i) initial.emplace("server-" + std::to_string(i), server("server-" + std::to_string(i)));
+    store->update(SettingsKeyPaths::mcpServers(), initial);
+    const Settings held = store->values();
+    std::atomic<int> changedUnderTheReader = 0;
+
+    runWhilePumping(3, [&](int thread) {
+        for (int i = 0; i < 30; ++i) {
+            if (thread == 0) {
+                if (held.mcpServers() != initial) ++changedUnderTheReader;
+                continue;
+            }
+            Settings next = store->values();
+            next.modifyMcpServers([&](Settings::MCPServers& servers) {
+                servers.at("server-0").setDisabled(i % 2 == 0);
+                servers.erase("server-" + std::to_string(thread));
+                const std::string added = "thread-" + std::to_string(thread) + "-" + std::to_string(i);
+                servers.emplace(added, server(added));
+            });
+            store->update(next);
+        }
+    });
+
+    EXPECT_EQ(changedUnderTheReader, 0);
+    EXPECT_EQ(held.mcpServers(), initial);
+    EXPECT_NE(store->values().mcpServers(), initial);
+    EXPECT_EQ(makeStore()->values().mcpServers(), store->values().mcpServers()) << "the last change is saved";
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ Settings everythingChanged() {
     settings.knownToolReferenceIds = {"read", "edit"};
     settings.toolPreferences = {ToolPreference("read", true)};
     settings.keyboardShortcuts = {{KeyboardShortcutKey::dismissChat, KeyboardShortcut(KeyEquivalent{"w"}, {KeyModifier::command})}};
-    settings.mcpServers = {{"git", MCPServerStdioConfiguration{"git", "uvx", std::vector<std::string>{"mcp-server-git"},
-                                                               std::map<std::string, std::string>{{"A", "b"}}, false,
-                                                               std::nullopt}}};
+    settings.setMcpServers(Settings::MCPServers{
+        {"git", MCPServerStdioConfiguration{"git", "uvx", std::vector<std::string>{"mcp-server-git"},
+                                            std::map<std::string, std::string>{{"A", "b"}}, false, std::nullopt}}});
     settings.codeCompletionProviderId = "inception";
     settings.enableCodeCompletion = true;
     settings.codeCompletionDebounceMs = 100;
@@ -68,7 +68,8 @@ TEST(StoredSettings, DefaultEncodingsAreByteExact) {
 TEST(StoredSettings, ASettingsFileIsPrettyPrintedWithSortedKeysAtEveryLevel) {
     ExternalSettings external;
     external.fileEditMode = FileEditMode::xcodeExtension;
-    external.mcpServers = {{"docs", MCPServerHttpConfiguration{"docs", "https://h/mcp", std::nullopt, true, std::nullopt}}};
+    external.mcpServers = Settings::MCPServers{
+        {"docs", MCPServerHttpConfiguration{"docs", "https://h/mcp", std::nullopt, true, std::nullopt}}};
     EXPECT_EQ(encodeExternal(external, true, prettySorted),
               "{\n"
               "  \"fileEditMode\" : \"Xcode Extension\",\n"

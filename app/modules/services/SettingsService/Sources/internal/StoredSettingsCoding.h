@@ -18,7 +18,7 @@ std::map<std::string, AIProvider> decodePreferedProviders(const KeyedDecodingCon
                                                           const Settings::ProviderSettings& providers);
 
 // "mcpServers" in the form of `MCPServerConfigurations`.
-std::map<std::string, MCPServerConfiguration> decodeMCPServers(const KeyedDecodingContainer& members);
+Settings::MCPServers decodeMCPServers(const KeyedDecodingContainer& members);
 
 // "llmProviderSettings" as it is written: an object keyed by the providers'
 // ids. Refers to the record's map rather than copying every entry into one
@@ -31,7 +31,7 @@ struct ProviderSettingsById {
 // "mcpServers" written as `MCPServerConfigurations` writes it, from the
 // record's map without copying every server.
 struct MCPServersToWrite {
-    const std::map<std::string, MCPServerConfiguration>& servers;
+    const Settings::MCPServers& servers;
     void encode(Encoder& encoder) const { MCPServerConfigurations::encode(servers, encoder); }
 };
 
