@@ -110,12 +110,6 @@ std::vector<Item> merged(const std::vector<Item>& base, const std::vector<Item>&
     return result;
 }
 
-// The index of the member of that name in `ExternalSettings::memberNames`.
-constexpr std::size_t memberIndex(std::string_view name) {
-    const auto& names = ExternalSettings::memberNames;
-    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
 // The changes `ours` makes to `base`, applied to `theirs`.
 ExternalSettings mergedChanges(const ExternalSettings& base, const ExternalSettings& ours,
                                const ExternalSettings& theirs) {
@@ -334,8 +328,8 @@ std::optional<ExternalSettings> SettingsStorage::readBackWritten(const std::shar
         // written from this encoding); the preferred providers are read with
         // the provider settings.
         nlohmann::ordered_json document = nlohmann::ordered_json::object();
-        const std::size_t preferred = memberIndex("preferedProviders");
-        const std::size_t providers = memberIndex("llmProviderSettings");
+        constexpr std::size_t preferred = *ExternalSettings::memberIndex("preferedProviders");
+        constexpr std::size_t providers = *ExternalSettings::memberIndex("llmProviderSettings");
         for (std::size_t member = 0; member < known.size(); ++member) {
             const bool read = !known[member] || (member == preferred && !known[providers]);
             if (!read || !written->membersInFile[member]) continue;
@@ -533,12 +527,7 @@ std::string SettingsStorage::settingsFileContent(const EncodedJSON& encoded,
                                                  const std::optional<std::string>& existing,
                                                  const std::shared_ptr<const FileBaseline>& baseline, Plan& plan) {
     using Json = nlohmann::ordered_json;
-    const auto& names = ExternalSettings::memberNames;
-    auto knownIndex = [&](std::string_view name) -> std::optional<std::size_t> {
-        const auto position = std::find(names.begin(), names.end(), name);
-        if (position == names.end()) return std::nullopt;
-        return static_cast<std::size_t>(position - names.begin());
-    };
+    const auto knownIndex = &ExternalSettings::memberIndex;
     // What the file holds: which of the known members, and the others.
     bool hasBase = false;
     std::array<bool, ExternalSettings::memberNames.size()> inBase{};

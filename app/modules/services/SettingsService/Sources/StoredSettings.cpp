@@ -114,10 +114,7 @@ ExternalSettings ExternalSettings::from(const Settings& settings) {
 
 namespace {
 
-consteval std::size_t externalMember(std::string_view name) {
-    const auto& names = ExternalSettings::memberNames;
-    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
-}
+consteval std::size_t externalMember(std::string_view name) { return *ExternalSettings::memberIndex(name); }
 
 }  // namespace
 

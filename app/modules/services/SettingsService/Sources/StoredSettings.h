@@ -16,6 +16,7 @@
 #include "SharedValuesFoundation.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -82,6 +83,14 @@ struct ExternalSettings {
         "reasoningModels",         "enabledModels",                "chatModeConfigurations",
         "toolPreferences",         "keyboardShortcuts",            "userDefinedXcodeShortcuts",
         "mcpServers",              "codeCompletionProviderId",     "enableCodeCompletion"};
+    // The index in `memberNames` of the member of that name; none for a name
+    // that is not one of them.
+    static constexpr std::optional<std::size_t> memberIndex(std::string_view name) {
+        for (std::size_t index = 0; index < memberNames.size(); ++index) {
+            if (memberNames[index] == name) return index;
+        }
+        return std::nullopt;
+    }
 
     static const ExternalSettings& defaultValue();
     static ExternalSettings from(const Settings& settings);
