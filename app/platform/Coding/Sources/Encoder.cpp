@@ -34,7 +34,34 @@ void EncodedNode::become(Kind newKind) {
     memberIndex.clear();
     elements.clear();
     string.clear();
+    encoded.reset();
     kind = newKind;
+}
+
+const EncodedNode& EncodedNode::resolved() const {
+    const EncodedNode* node = this;
+    while (node->kind == Kind::encoded) node = node->encoded->root.get();
+    return *node;
+}
+
+std::shared_ptr<const std::string> EncodedValue::keptText(JSONOutputFormatting formatting, std::size_t depth) const {
+    // Compact text is the same at every depth.
+    if (!formatting.prettyPrinted) depth = 0;
+    std::lock_guard lock(mutex_);
+    for (const Text& kept : texts_) {
+        if (kept.formatting == formatting && kept.depth == depth) return kept.text;
+    }
+    return nullptr;
+}
+
+void EncodedValue::keepText(JSONOutputFormatting formatting, std::size_t depth,
+                            std::shared_ptr<const std::string> text) const {
+    if (!formatting.prettyPrinted) depth = 0;
+    std::lock_guard lock(mutex_);
+    for (const Text& kept : texts_) {
+        if (kept.formatting == formatting && kept.depth == depth) return;
+    }
+    texts_.push_back({formatting, depth, std::move(text)});
 }
 
 EncodedNode& EncodedNode::member(std::string_view key) {
@@ -107,6 +134,7 @@ Json toJSONDocument(const EncodedNode& node) {
         for (const auto& element : node.elements) array.push_back(toJSONDocument(*element));
         return array;
     }
+    case Kind::encoded: return toJSONDocument(*node.encoded->root);
     }
     return nullptr;
 }
@@ -156,6 +184,11 @@ UnkeyedEncodingContainer Encoder::unkeyedContainer() {
 }
 
 void Encoder::encodeNil() { node_->become(EncodedNode::Kind::null); }
+
+void Encoder::encodeEncoded(std::shared_ptr<const coding_detail::EncodedValue> value) {
+    node_->become(EncodedNode::Kind::encoded);
+    node_->encoded = std::move(value);
+}
 
 void Encoder::encodeBool(bool value) {
     node_->become(EncodedNode::Kind::boolean);

@@ -27,11 +27,13 @@
 
 namespace tolvane {
 
+class EncodedJSON;
 class KeyedEncodingContainer;
 class UnkeyedEncodingContainer;
 
 namespace coding_detail {
 struct EncodedNode;
+struct EncodedValue;
 // Runs `encodeRoot` on a fresh tree and returns it.
 std::shared_ptr<const EncodedNode> encodeTree(const std::function<void(Encoder&)>& encodeRoot,
                                               const CodingUserInfo& userInfo);
@@ -68,8 +70,12 @@ public:
 private:
     friend std::shared_ptr<const coding_detail::EncodedNode> coding_detail::encodeTree(
         const std::function<void(Encoder&)>&, const CodingUserInfo&);
+    friend class EncodedJSON;
     friend class KeyedEncodingContainer;
     friend class UnkeyedEncodingContainer;
+
+    // Holds a value encoded earlier as this value (`EncodedJSON::encode`).
+    void encodeEncoded(std::shared_ptr<const coding_detail::EncodedValue> value);
 
     // This value's member name or element index, made into a `CodingKey`
     // only when the path is built.

@@ -336,24 +336,32 @@ void decodeText(std::string_view text, const CodingUserInfo& userInfo,
 
 }  // namespace coding_detail
 
+EncodedJSON::EncodedJSON(std::shared_ptr<const coding_detail::EncodedNode> root)
+    : value_(std::make_shared<const coding_detail::EncodedValue>(std::move(root))) {}
+
+const coding_detail::EncodedNode& EncodedJSON::root() const { return value_->root->resolved(); }
+
 std::string EncodedJSON::text(JSONOutputFormatting formatting) const {
-    return coding_detail::writeEncoded(*root_, formatting);
+    return coding_detail::writeEncoded(root(), formatting);
 }
 
-nlohmann::ordered_json EncodedJSON::document() const { return coding_detail::toJSONDocument(*root_); }
+nlohmann::ordered_json EncodedJSON::document() const { return coding_detail::toJSONDocument(root()); }
 
 std::string EncodedJSON::objectText(JSONOutputFormatting formatting, const std::function<bool(std::string_view)>& keep,
                                     const nlohmann::ordered_json& added) const {
-    return coding_detail::writeEncodedObject(*root_, formatting, keep, added);
+    return coding_detail::writeEncodedObject(root(), formatting, keep, added);
 }
 
 std::optional<nlohmann::ordered_json> EncodedJSON::memberDocument(std::string_view name) const {
     using Kind = coding_detail::EncodedNode::Kind;
-    if (root_->kind != Kind::object) return std::nullopt;
-    for (const auto& [key, member] : root_->members) {
+    const coding_detail::EncodedNode& object = root();
+    if (object.kind != Kind::object) return std::nullopt;
+    for (const auto& [key, member] : object.members) {
         if (key == name) return coding_detail::toJSONDocument(*member);
     }
     return std::nullopt;
 }
+
+void EncodedJSON::encode(Encoder& encoder) const { encoder.encodeEncoded(value_); }
 
 }  // namespace tolvane

@@ -32,6 +32,13 @@ void decodeText(std::string_view text, const CodingUserInfo& userInfo,
 // A value encoded once, to be written in several forms (or turned into a
 // document, with JSONDocument.h) without running its writer again. Copies
 // share the encoded value; it never changes.
+//
+// It can also be written into another value being encoded, as a member or an
+// element (`encode`): it goes in as it is, not encoded again. The first write
+// of a value holding it in each form (and, pretty, at each depth) keeps its
+// text there, and later writes in that form copy the text: one more copy of
+// its text per form, for as long as any copy of it lives. Safe to share
+// between threads.
 class EncodedJSON {
 public:
     // The value's JSON text in the given form, as `JSONEncoder::encode` with
@@ -50,11 +57,16 @@ public:
     // no object or has no such member.
     std::optional<nlohmann::ordered_json> memberDocument(std::string_view name) const;
 
+    // Writes the value as it is into the value being encoded.
+    void encode(Encoder& encoder) const;
+
 private:
     friend class JSONEncoder;
-    explicit EncodedJSON(std::shared_ptr<const coding_detail::EncodedNode> root) : root_(std::move(root)) {}
+    explicit EncodedJSON(std::shared_ptr<const coding_detail::EncodedNode> root);
 
-    std::shared_ptr<const coding_detail::EncodedNode> root_;
+    const coding_detail::EncodedNode& root() const;
+
+    std::shared_ptr<const coding_detail::EncodedValue> value_;
 };
 
 class JSONEncoder {

@@ -27,7 +27,8 @@ namespace {
 // A document or an encoder's tree, written through the stream writer.
 class Writer {
 public:
-    explicit Writer(JSONOutputFormatting formatting) : sortedKeys_(formatting.sortedKeys), out_(formatting) {}
+    explicit Writer(JSONOutputFormatting formatting, std::size_t depth = 0)
+        : sortedKeys_(formatting.sortedKeys), out_(formatting, depth) {}
 
     std::string take() { return out_.take(); }
 
@@ -78,6 +79,7 @@ public:
             for (const EncodedNode* element : node.elements) write(*element);
             out_.endArray();
             return;
+        case Kind::encoded: writeHeld(*node.encoded); return;
         }
     }
 
@@ -118,6 +120,28 @@ public:
     }
 
 private:
+    // A value encoded earlier: its text in this form and at this depth, written
+    // once and then kept with it.
+    void writeHeld(const coding_detail::EncodedValue& value) {
+        const JSONOutputFormatting formatting = out_.formatting();
+        const std::size_t depth = out_.depth();
+        std::shared_ptr<const std::string> text = value.keptText(formatting, depth);
+        if (!text) {
+            try {
+                Writer writer(formatting, depth);
+                writer.write(*value.root);
+                text = std::make_shared<const std::string>(writer.take());
+            } catch (const EncodingError&) {
+                // Written again in place, so that the failure names the
+                // value's whole coding path.
+                write(*value.root);
+                throw;
+            }
+            value.keepText(formatting, depth, text);
+        }
+        out_.writtenValue(*text);
+    }
+
     template <typename Node>
     using Members = std::vector<std::pair<const std::string*, const Node*>>;
 
@@ -250,6 +274,11 @@ void JSONStreamWriter::number(double value) {
 void JSONStreamWriter::string(std::string_view text) {
     element();
     quoted(text);
+}
+
+void JSONStreamWriter::writtenValue(std::string_view text) {
+    element();
+    out_.append(text);
 }
 
 namespace {

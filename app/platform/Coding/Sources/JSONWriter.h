@@ -45,6 +45,9 @@ std::string writeJSON(const nlohmann::ordered_json& value, JSONOutputFormatting 
 class JSONStreamWriter {
 public:
     explicit JSONStreamWriter(JSONOutputFormatting formatting = {}) : formatting_(formatting) {}
+    // A writer of a value that sits `depth` arrays and objects down in a
+    // document: pretty text is indented as it would be there.
+    JSONStreamWriter(JSONOutputFormatting formatting, std::size_t depth) : formatting_(formatting), outerDepth_(depth) {}
 
     void beginObject() { begin('{', true); }
     void endObject() { end('}'); }
@@ -58,6 +61,14 @@ public:
     void integer(std::uint64_t value);
     void number(double value);
     void string(std::string_view text);
+    // A whole value's text as a writer of this form at this depth gave it,
+    // put in as it is.
+    void writtenValue(std::string_view text);
+
+    // The arrays and objects open around the next value, counting the
+    // writer's outer ones.
+    std::size_t depth() const { return outerDepth_ + levels_.size(); }
+    JSONOutputFormatting formatting() const { return formatting_; }
 
     // Room for the text to come, when its size is known roughly.
     void reserve(std::size_t size) { out_.reserve(size); }
@@ -80,9 +91,10 @@ private:
     // Before a value: the separator of an array's element.
     void element();
     void quoted(std::string_view text);
-    void indent() { out_.append(2 * levels_.size(), ' '); }
+    void indent() { out_.append(2 * depth(), ' '); }
 
     JSONOutputFormatting formatting_;
+    std::size_t outerDepth_ = 0;
     std::string out_;
     std::vector<Level> levels_;
 };

@@ -203,14 +203,15 @@ struct Scripted {
     void encode(Encoder& encoder) const { script(encoder); }
 };
 
-// Writes a document through the encoder, member by member.
-void writeThroughEncoder(const Json& value, Encoder& encoder) {
+// Writes a document through the encoder, member by member; a string
+// "@held" is written as `held` when it is given.
+void writeThroughEncoder(const Json& value, Encoder& encoder, const Scripted* held = nullptr) {
     switch (value.type()) {
     case Json::value_t::object: {
         auto members = encoder.container();
         for (const auto& [key, member] : value.items()) {
             Encoder memberEncoder = members.memberEncoder(key);
-            writeThroughEncoder(member, memberEncoder);
+            writeThroughEncoder(member, memberEncoder, held);
         }
         return;
     }
@@ -218,11 +219,17 @@ void writeThroughEncoder(const Json& value, Encoder& encoder) {
         auto elements = encoder.unkeyedContainer();
         for (const Json& element : value) {
             Encoder elementEncoder = elements.elementEncoder();
-            writeThroughEncoder(element, elementEncoder);
+            writeThroughEncoder(element, elementEncoder, held);
         }
         return;
     }
-    case Json::value_t::string: encoder.encodeString(value.get_ref<const std::string&>()); return;
+    case Json::value_t::string:
+        if (held && value == "@held") {
+            held->encode(encoder);
+            return;
+        }
+        encoder.encodeString(value.get_ref<const std::string&>());
+        return;
     case Json::value_t::boolean: encoder.encodeBool(value.get<bool>()); return;
     case Json::value_t::number_integer: encoder.encodeSigned(value.get<std::int64_t>()); return;
     case Json::value_t::number_unsigned: encoder.encodeUnsigned(value.get<std::uint64_t>()); return;
@@ -234,6 +241,16 @@ void writeThroughEncoder(const Json& value, Encoder& encoder) {
 Scripted throughEncoder(Json value) {
     return {[value = std::move(value)](Encoder& encoder) { writeThroughEncoder(value, encoder); }};
 }
+
+// `shape` with `held` written wherever it has the string "@held".
+Scripted holding(Json shape, Scripted held) {
+    return {[shape = std::move(shape), held = std::move(held)](Encoder& encoder) {
+        writeThroughEncoder(shape, encoder, &held);
+    }};
+}
+
+constexpr JSONOutputFormatting everyForm[] = {{}, {.sortedKeys = true}, {.prettyPrinted = true},
+                                              {.prettyPrinted = true, .sortedKeys = true}};
 
 // The encoder writes its text straight from what it was given; that text must
 // be the one its document gives, in every form.
@@ -328,6 +345,67 @@ TEST(JSONWriter, EncodedObjectWithMembersLeftOutAndAddedMatchesItsDocument) {
     EXPECT_EQ(encoded.memberDocument("b"), value["b"]);
     EXPECT_EQ(encoded.memberDocument("nothing"), std::nullopt);
     EXPECT_EQ(JSONEncoder().encodeOnce(throughEncoder(Json::array({1}))).memberDocument("a"), std::nullopt);
+}
+
+// A value encoded earlier and written into others, in every form and at
+// every depth, over and again (its kept texts then), gives the text of the
+// same value encoded in its place. One encoding serves every shape, so a text
+// kept for one depth or form and reused at another shows.
+TEST(JSONWriter, ValueEncodedEarlierWritesAsTheSameValueEncodedInItsPlace) {
+    static constexpr char escapeBytes[] = "q\"b\\s/ \b\n\x01 \u00e9";
+    const Json heldValues[] = {sample(), Json(std::string(escapeBytes)), Json::object(), Json::array({Json::array()})};
+    const Json shapes[] = {
+        "@held",
+        Json{{"z", 1}, {"held", "@held"}, {"a", Json::array()}},
+        Json{{"x", Json{{"y", Json::array({"@held", Json{{"deep", "@held"}}})}}}, {"top", "@held"}},
+        Json::array({1, "@held", "@held", Json::array({"@held"})}),
+    };
+    for (const Json& heldValue : heldValues) {
+        const EncodedJSON encoded = JSONEncoder().encodeOnce(throughEncoder(heldValue));
+        const Scripted reused{[encoded](Encoder& encoder) { encoder.encode(encoded); }};
+        for (int round = 0; round < 2; ++round) {
+            for (const Json& shape : shapes) {
+                const std::string name = heldValue.dump() + " in " + shape.dump() + " round " + std::to_string(round);
+                const Scripted fresh = holding(shape, throughEncoder(heldValue));
+                const Scripted holdingEncoded = holding(shape, reused);
+                const Json document = JSONEncoder().encodeToJSON(fresh);
+                const EncodedJSON outer = JSONEncoder().encodeOnce(holdingEncoded);
+                EXPECT_EQ(JSONEncoder().encodeToJSON(holdingEncoded), document) << name;
+                EXPECT_EQ(outer.document(), document) << name;
+                for (JSONOutputFormatting formatting : everyForm) {
+                    const std::string expected = JSONEncoder(formatting).encode(fresh);
+                    EXPECT_EQ(JSONEncoder(formatting).encode(holdingEncoded), expected)
+                        << name << " pretty " << formatting.prettyPrinted << " sorted " << formatting.sortedKeys;
+                    EXPECT_EQ(outer.text(formatting), expected) << name;
+                    if (shape.is_object()) {
+                        EXPECT_EQ(outer.objectText(formatting, [](std::string_view) { return true; }, Json::object()),
+                                  expected)
+                            << name;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(encoded.document(), heldValue);
+    }
+}
+
+// Text that is not UTF-8 inside a value encoded earlier fails where the whole
+// document has it, every time: nothing is kept of a failed write.
+TEST(JSONWriter, ValueEncodedEarlierThatCannotBeWrittenFailsNamingItsWholePath) {
+    const EncodedJSON encoded = JSONEncoder().encodeOnce(
+        throughEncoder(Json::object({{"list", Json::array({"a", Json::object({{"s", std::string("bad \xC3(")}})})}})));
+    const Scripted value = holding(Json{{"ok", 1}, {"outer", Json::array({0, "@held"})}},
+                                   {[encoded](Encoder& encoder) { encoder.encode(encoded); }});
+    for (int round = 0; round < 2; ++round) {
+        for (JSONOutputFormatting formatting : everyForm) {
+            try {
+                JSONEncoder(formatting).encode(value);
+                ADD_FAILURE() << "wrote text that is not UTF-8";
+            } catch (const EncodingError& error) {
+                EXPECT_EQ(dottedCodingPath(error.context().codingPath), ".outer[1].list[1].s");
+            }
+        }
+    }
 }
 
 TEST(JSONWriter, EncoderTextRefusesTextThatIsNotUTF8AndNamesWhere) {

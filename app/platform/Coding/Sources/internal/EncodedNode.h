@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,15 @@
 namespace tolvane::coding_detail {
 
 class EncodedTree;
+struct EncodedValue;
 
 // One value of the document being built. Its tree owns every node until the
 // tree goes, so containers handed out earlier stay valid while a parent grows
 // and children that are replaced simply stop being reachable.
 // A value that was never written reads as an empty object.
 struct EncodedNode {
-    enum class Kind { unset, null, boolean, signedNumber, unsignedNumber, floating, string, object, array };
+    // `encoded`: a value encoded earlier, held as it is (`encoded`).
+    enum class Kind { unset, null, boolean, signedNumber, unsignedNumber, floating, string, object, array, encoded };
 
     Kind kind = Kind::unset;
     bool boolean = false;
@@ -37,6 +40,7 @@ struct EncodedNode {
     // Member positions by name, kept once an object holds many members.
     std::unordered_map<std::string, std::size_t> memberIndex;
     std::vector<EncodedNode*> elements;
+    std::shared_ptr<const EncodedValue> encoded;
     EncodedTree* tree = nullptr;
 
     // The room a container gets with its first member or element.
@@ -48,6 +52,33 @@ struct EncodedNode {
     EncodedNode& member(std::string_view key);
     std::optional<std::size_t> findMember(std::string_view key);
     EncodedNode& appendElement();
+    // The value this node stands for: the held value's root for an
+    // `encoded` node, else the node itself.
+    const EncodedNode& resolved() const;
+};
+
+// A value encoded once, shared by every tree it is written into and never
+// changed, with the texts it was written as, by form and depth (pretty text
+// is indented for where it sits), so that a later write in the same form
+// copies the text rather than writing the value again. Only the texts grow,
+// under their own lock.
+struct EncodedValue {
+    explicit EncodedValue(std::shared_ptr<const EncodedNode> root) : root(std::move(root)) {}
+
+    const std::shared_ptr<const EncodedNode> root;
+
+    // The text kept for that form and depth; none when it was never written so.
+    std::shared_ptr<const std::string> keptText(JSONOutputFormatting formatting, std::size_t depth) const;
+    void keepText(JSONOutputFormatting formatting, std::size_t depth, std::shared_ptr<const std::string> text) const;
+
+private:
+    struct Text {
+        JSONOutputFormatting formatting;
+        std::size_t depth;
+        std::shared_ptr<const std::string> text;
+    };
+    mutable std::mutex mutex_;
+    mutable std::vector<Text> texts_;
 };
 
 // The nodes of one encoded value, made in blocks: a document of thousands of
