@@ -135,6 +135,14 @@ ExternalSettings mergedChanges(const ExternalSettings& base, const ExternalSetti
     return result;
 }
 
+// The external part as it is stored, its MCP servers from their encoding
+// when one is given.
+struct ExternalSettingsToWrite {
+    const ExternalSettings& external;
+    const EncodedJSON* encodedServers;
+    void encode(Encoder& encoder) const { external.encode(encoder, encodedServers); }
+};
+
 }  // namespace
 
 struct SettingsStorage::FileRead {
@@ -503,8 +511,19 @@ SettingsStorage::Plan SettingsStorage::plan(Settings requested) {
 
     plan.internalBytes = JSONEncoder::sortingKeys().encode(InternalSettings::from(plan.value));
     // Encoded once: the file and the copy for the other processes are both
-    // written from it.
-    const EncodedJSON encoded = externalSettingsEncoder(false).encodeOnce(external);
+    // written from it. The servers' part is encoded only when their map is
+    // not the one of the last persist.
+    if (!encodedServers_ || &encodedServers_->servers.get() != &external.mcpServers.get()) {
+        encodedServers_.reset();
+        try {
+            encodedServers_ = EncodedServers{external.mcpServers, ExternalSettings::encodeMCPServers(*external.mcpServers)};
+        } catch (const std::exception&) {
+            // Encoded with the rest below, so that the failure names its
+            // place in the file.
+        }
+    }
+    const EncodedJSON encoded = externalSettingsEncoder(false).encodeOnce(
+        ExternalSettingsToWrite{external, encodedServers_ ? &encodedServers_->encoding : nullptr});
     plan.fileBytes = settingsFileContent(encoded, existing, baseline, plan);
     if (plan.fileBytes.size() > maximumFileSize) {
         throw AppError(fmt::format("The settings would take more than {} MiB, more than a settings file may hold",

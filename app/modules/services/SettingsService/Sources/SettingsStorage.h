@@ -184,6 +184,18 @@ private:
         std::shared_ptr<const nlohmann::ordered_json> document;
     };
     std::optional<ParsedFile> lastFile_;
+    // The MCP servers' encoding from the last persist, with the map it was
+    // made from; the encoding keeps their texts in the file's and the copy's
+    // forms once written. Reused while the value persisted holds that very
+    // map (its shared copy, not an equal one): a shared map never changes,
+    // and the copy held here keeps its address from going to another map.
+    // Touched only by `plan`, so only by `persist`, which runs on the main
+    // thread.
+    struct EncodedServers {
+        CopyOnWrite<Settings::MCPServers> servers;
+        EncodedJSON encoding;
+    };
+    std::optional<EncodedServers> encodedServers_;
 };
 
 }  // namespace tolvane

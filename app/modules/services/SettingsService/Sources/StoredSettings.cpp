@@ -168,7 +168,11 @@ std::array<bool, ExternalSettings::memberNames.size()> ExternalSettings::sameMem
     return same;
 }
 
-void ExternalSettings::encode(Encoder& encoder) const {
+EncodedJSON ExternalSettings::encodeMCPServers(const Settings::MCPServers& servers) {
+    return JSONEncoder().encodeOnce(settings_detail::MCPServersToWrite{servers});
+}
+
+void ExternalSettings::encode(Encoder& encoder, const EncodedJSON* encodedServers) const {
     const bool* option = findUserInfo<bool>(encoder.userInfo(), SettingsStorageKeys::doNotEncodeDefaultValues);
     const bool skipDefaults = option != nullptr && *option;
     const auto leftOut = skipDefaults ? membersHoldingDefaults() : std::array<bool, memberNames.size()>{};
@@ -191,7 +195,11 @@ void ExternalSettings::encode(Encoder& encoder) const {
     write(externalMember("toolPreferences"), toolPreferences);
     write(externalMember("keyboardShortcuts"), keyboardShortcuts);
     write(externalMember("userDefinedXcodeShortcuts"), userDefinedXcodeShortcuts);
-    write(externalMember("mcpServers"), settings_detail::MCPServersToWrite{*mcpServers});
+    if (encodedServers) {
+        write(externalMember("mcpServers"), *encodedServers);
+    } else {
+        write(externalMember("mcpServers"), settings_detail::MCPServersToWrite{*mcpServers});
+    }
     // Null when absent, unless defaults are left out.
     write(externalMember("codeCompletionProviderId"), codeCompletionProviderId);
     write(externalMember("enableCodeCompletion"), enableCodeCompletion);

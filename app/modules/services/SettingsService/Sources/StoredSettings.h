@@ -98,7 +98,11 @@ struct ExternalSettings {
     // Reads the option "doNotEncodeDefaultValues" from the encoder (off when
     // missing or not a Boolean); with it on, the members holding their
     // defaults are left out.
-    void encode(Encoder& encoder) const;
+    // The MCP servers are written as `encodedServers` when given: an encoding
+    // of this record's own map made earlier (`encodeMCPServers`).
+    void encode(Encoder& encoder, const EncodedJSON* encodedServers = nullptr) const;
+    // The map as `encode` writes it, once, for `encode` to take.
+    static EncodedJSON encodeMCPServers(const Settings::MCPServers& servers);
     // By `memberNames` index: whether the member holds its default, so that
     // leaving defaults out leaves it out (chat-mode configurations that are
     // all empty count as none).

@@ -165,6 +165,62 @@ TEST_F(SettingsStorageTest, AfterEachSaveTheRecordIsWhatAFreshLoadOfTheFileGives
     }
 }
 
+// A save reuses the servers' text from the last one while the record holds
+// the same map; a map edited, replaced by an equal one or by another must
+// give the bytes an encoding afresh gives, in the file and in the copy.
+TEST_F(SettingsStorageTest, ServersWrittenFromAnEarlierSaveGiveTheBytesOfAFreshEncoding) {
+    actAsHostApp();
+    auto store = makeStore();
+    using Stdio = MCPServerConfiguration::MCPServerStdioConfiguration;
+    using Http = MCPServerConfiguration::MCPServerHttpConfiguration;
+    auto stdio = [](std::string name, std::string token) {
+        return Stdio{name, name + "-mcp", std::vector<std::string>{"--stdio"},
+                     std::map<std::string, std::string>{{"TOKEN", std::move(token)}}, false, std::nullopt};
+    };
+    const Settings::MCPServers servers{
+        {"github", stdio("github", "ghp_1")},
+        {"docs", Http{"docs", "https://docs.example/sse", std::map<std::string, std::string>{{"Authorization", "x"}},
+                      true, std::vector<std::string>{"delete"}}}};
+    struct Step {
+        std::string what;
+        std::function<void(Settings&)> change;
+    } steps[] = {
+        {"servers set", [&](Settings& s) { s.setMcpServers(servers); }},
+        {"another member changed, the servers shared", [](Settings& s) { s.enabledModels = {"openai/gpt-5"}; }},
+        {"a server edited in place",
+         [&](Settings& s) { s.modifyMcpServers([&](Settings::MCPServers& m) { m.at("github") = stdio("github", "ghp_2"); }); }},
+        {"shared again", [](Settings& s) { s.enableCodeCompletion = true; }},
+        // With another change, as an equal record is no change to save.
+        {"an equal map of its own", [](Settings& s) {
+             s.setMcpServers(Settings::MCPServers(s.mcpServers()));
+             s.allowAnonymousAnalytics = false;
+         }},
+        {"a map of the same shape, another token", [&](Settings& s) {
+             Settings::MCPServers other = s.mcpServers();
+             other.at("github") = stdio("github", "ghp_3");
+             s.setMcpServers(std::move(other));
+         }},
+        {"a server added", [&](Settings& s) { s.modifyMcpServers([&](auto& m) { m.emplace("local", stdio("local", "t")); }); }},
+        {"shared once more", [](Settings& s) { s.enabledModels.push_back("anthropic/claude"); }},
+    };
+    for (const auto& [what, change] : steps) {
+        Settings next = store->values();
+        change(next);
+        store->update(next);
+        // Every member written holds a value other than its default, so the
+        // file holds them all.
+        const ExternalSettings external = ExternalSettings::from(next);
+        EXPECT_EQ(settingsFileContent(),
+                  externalSettingsEncoder(true, {.prettyPrinted = true, .sortedKeys = true}).encode(external))
+            << what;
+        EXPECT_EQ(suiteBytes(SettingsStorageKeys::externalSettingsForSandboxedProcesses),
+                  externalSettingsEncoder(false).encode(external))
+            << what;
+        EXPECT_EQ(store->values(), next) << what;
+        EXPECT_EQ(makeStore()->values(), next) << what;
+    }
+}
+
 TEST_F(SettingsStorageTest, ClearingEveryChatModeConfigurationIsSaved) {
     writeSettingsFile(R"({"chatModeConfigurations": {"agent": {"customInstructions": "Be brief."}}})");
     actAsHostApp();
