@@ -11,7 +11,10 @@
 //    per POST as a typical client does. Not like for
 //    like, against kiv: its round trip holds two such exchanges (fetch and
 //    post) plus the two frames to and from the editor host and the buffer
-//    update; the goal is at most 3x. Also kiv's memory.
+//    update; the goal is at most 3x. Also kiv's memory. The ratios that
+//    count come from rounds taken in turns (round trips, then each floor's
+//    POSTs), so both sides of a ratio see the machine in the same state;
+//    the benchmarks' own figures, taken one after the other, swing with it.
 // 2. Applying a change of 10,000 lines to a 100,000-line buffer through the
 //    buffer adapter (every line checked, the removals from the bottom up and
 //    the insertions from the top down), beside copying the 100,000 lines
@@ -32,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -88,7 +93,7 @@ HTTPRequest fetchRequest(std::uint16_t port) {
             .body = R"({"command":"getQueuedInput","input":{}})"};
 }
 
-constexpr int postsFromAnotherProcess = 2000;
+constexpr int postsPerClient = 2000;
 
 // The peer, kiv and the editor host, with the shared suite in a private home.
 struct Stage {
@@ -116,14 +121,18 @@ XCSourceTextBufferContents sampleBuffer() {
     return buffer;
 }
 
+// One "Kiv" round trip; false when the change did not come back applied.
+bool roundTrip(Stage& s) {
+    s.peer.enqueue(Peer::wrapped(s.change));
+    return s.host.perform("Kiv", sampleBuffer()).buffer.lines.size() == 12;
+}
+
 void BM_KivRoundTrip(benchmark::State& state) {
     Stage& s = stage();
     const auto kiv = s.host.extensionProcessIdentifier();
     const double cpuBefore = kiv ? bench::cpuSeconds(*kiv) : 0;
     for (auto _ : state) {
-        s.peer.enqueue(Peer::wrapped(s.change));
-        const auto completion = s.host.perform("Kiv", sampleBuffer());
-        if (completion.buffer.lines.size() != 12) state.SkipWithError("the change was not applied");
+        if (!roundTrip(s)) state.SkipWithError("the change was not applied");
     }
     if (const auto pid = s.host.extensionProcessIdentifier()) {
         kivMemory = memoryOf(*pid);
@@ -132,27 +141,35 @@ void BM_KivRoundTrip(benchmark::State& state) {
     }
 }
 
-// This program started again as a client (see `main`) with `clientFlag`,
-// timing its POSTs.
+const char* const postClientFlag = "--post-client";
+const char* const curlPostClientFlag = "--curl-post-client";
+
+// This program started again as a client (see `main`) with `clientFlag`: the
+// mean seconds of `count` POSTs to the peer, or none when the client failed.
+std::optional<double> postsFromAnotherProcess(const char* clientFlag, int count) {
+    const auto outcome = runProcess({.program = "/proc/self/exe",
+                                     .arguments = {clientFlag, std::to_string(stage().peer.port()),
+                                                   std::to_string(count)}});
+    if (!outcome.termination.succeeded()) return std::nullopt;
+    return std::stod(outcome.standardOutput);
+}
+
 void timePostsFromAnotherProcess(benchmark::State& state, const char* clientFlag) {
-    Stage& s = stage();
     for (auto _ : state) {
-        const auto outcome = runProcess({.program = "/proc/self/exe",
-                                         .arguments = {clientFlag, std::to_string(s.peer.port()),
-                                                       std::to_string(postsFromAnotherProcess)}});
-        if (!outcome.termination.succeeded()) {
+        const auto seconds = postsFromAnotherProcess(clientFlag, postsPerClient);
+        if (!seconds) {
             state.SkipWithError("the client failed");
             break;
         }
-        state.SetIterationTime(std::stod(outcome.standardOutput));
+        state.SetIterationTime(*seconds);
     }
 }
 
-void BM_LoopbackPostFromAnotherProcess(benchmark::State& state) { timePostsFromAnotherProcess(state, "--post-client"); }
+void BM_LoopbackPostFromAnotherProcess(benchmark::State& state) { timePostsFromAnotherProcess(state, postClientFlag); }
 
 // The same, each POST sent with libcurl itself.
 void BM_LoopbackCurlPostFromAnotherProcess(benchmark::State& state) {
-    timePostsFromAnotherProcess(state, "--curl-post-client");
+    timePostsFromAnotherProcess(state, curlPostClientFlag);
 }
 
 void BM_LoopbackPostInProcess(benchmark::State& state) {
@@ -219,12 +236,70 @@ public:
     }
 };
 
-BENCHMARK(BM_KivRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_KivRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LoopbackPostFromAnotherProcess)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_LoopbackCurlPostFromAnotherProcess)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_LoopbackPostInProcess)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_UpdateThroughAdapter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyLinesOnce)->Unit(benchmark::kMillisecond);
+
+// The round trip and its two floors, taken in turns.
+struct Round {
+    double roundTrip = 0;
+    double post = 0;
+    double curlPost = 0;
+};
+
+constexpr int interleavedRounds = 9;
+constexpr int exchangesPerRound = 300;
+
+std::optional<Round> measureRound() {
+    Stage& s = stage();
+    Round round;
+    const auto started = std::chrono::steady_clock::now();
+    for (int exchange = 0; exchange < exchangesPerRound; ++exchange)
+        if (!roundTrip(s)) return std::nullopt;
+    round.roundTrip = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
+                      exchangesPerRound;
+    const auto post = postsFromAnotherProcess(postClientFlag, exchangesPerRound);
+    const auto curlPost = postsFromAnotherProcess(curlPostClientFlag, exchangesPerRound);
+    if (!post || !curlPost) return std::nullopt;
+    round.post = *post;
+    round.curlPost = *curlPost;
+    return round;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Prints each round and the median ratios; nothing when a round failed.
+void printInterleavedRounds() {
+    std::vector<Round> rounds;
+    for (int index = 0; index < interleavedRounds; ++index) {
+        const auto round = measureRound();
+        if (!round) {
+            std::printf("\ninterleaved rounds: a round trip or a POST failed\n");
+            return;
+        }
+        rounds.push_back(*round);
+    }
+    std::printf("\nin turns, %d rounds of %d each: round trip, then the POST and the libcurl POST from another "
+                "process\n",
+                interleavedRounds, exchangesPerRound);
+    std::vector<double> overPost, overCurlPost;
+    for (const Round& round : rounds) {
+        overPost.push_back(round.roundTrip / round.post);
+        overCurlPost.push_back(round.roundTrip / round.curlPost);
+        std::printf("  %7.1f us  /  POST %6.1f us = %5.2f   /  libcurl POST %6.1f us = %5.2f\n", round.roundTrip * 1e6,
+                    round.post * 1e6, overPost.back(), round.curlPost * 1e6, overCurlPost.back());
+    }
+    std::printf("median ratio round trip / POST:                            %8.2f (goal: at most 3)\n",
+                median(overPost));
+    std::printf("median ratio round trip / libcurl POST:                    %8.2f\n", median(overCurlPost));
+}
 
 std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
@@ -262,7 +337,7 @@ std::optional<double> curlPosts(std::uint16_t port, int count) {
 int main(int argc, char** argv) {
     // The client of BM_LoopbackPostFromAnotherProcess: prints the mean
     // seconds of <count> POSTs to the port.
-    if (argc == 4 && std::string_view(argv[1]) == "--post-client") {
+    if (argc == 4 && std::string_view(argv[1]) == postClientFlag) {
         const HTTPRequest request = fetchRequest(static_cast<std::uint16_t>(std::stoi(argv[2])));
         const int count = std::stoi(argv[3]);
         const auto started = std::chrono::steady_clock::now();
@@ -271,7 +346,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The client of BM_LoopbackCurlPostFromAnotherProcess, alike with libcurl.
-    if (argc == 4 && std::string_view(argv[1]) == "--curl-post-client") {
+    if (argc == 4 && std::string_view(argv[1]) == curlPostClientFlag) {
         const auto seconds = curlPosts(static_cast<std::uint16_t>(std::stoi(argv[2])), std::stoi(argv[3]));
         if (!seconds) return 1;
         std::printf("%.9f\n", *seconds);
@@ -301,6 +376,7 @@ int main(int argc, char** argv) {
         std::printf("  (kiv's own processor time per round trip: %.1f us)\n", kivCPUSecondsPerRoundTrip * 1e6);
         std::printf("kiv's memory: %.1f MB resident (goal: at most 10), %.1f MB proportional, %.1f MB private\n",
                     kivMemory.resident / 1024.0, kivMemory.proportional / 1024.0, kivMemory.privateKilobytes / 1024.0);
+        printInterleavedRounds();
     }
     if (updateSeconds > 0 && copySeconds > 0) {
         std::printf("update of 10,000 of 100,000 lines through the adapter:     %8.2f ms\n", updateSeconds * 1e3);

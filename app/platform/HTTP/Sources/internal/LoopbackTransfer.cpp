@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -74,6 +75,19 @@ std::string requestHead(const HTTPRequest& request, const LoopbackTarget& target
 
 // Far below what loopback's segment and a new socket's send buffer hold.
 constexpr std::size_t smallRequestBytes = 8 * 1024;
+
+// How long a request looks for the answer before it waits in poll.
+constexpr auto answerWatch = std::chrono::microseconds(200);
+
+// Whether this process may run on more than one processor.
+bool severalProcessors() {
+    static const bool several = [] {
+        cpu_set_t processors;
+        CPU_ZERO(&processors);
+        return ::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) > 1;
+    }();
+    return several;
+}
 
 // Wakes the poll when the caller stops the request.
 struct Wake {
@@ -204,9 +218,24 @@ private:
     }
 
     void receive() {
+        watchForTheAnswer();
         while (!reader_.complete()) {
             wait(POLLIN, deadline_);
             readAvailable();
+        }
+    }
+
+    // A loopback peer mostly answers within tens of microseconds, sooner
+    // than a sleep in poll and the wake-up after it take where an idle
+    // processor is halted and woken by a hypervisor. So the answer is looked
+    // for a short while first, yielding between looks; with one processor,
+    // where looking only holds the peer back, it is not.
+    void watchForTheAnswer() {
+        if (!severalProcessors()) return;
+        const auto until = std::min(deadline_, Clock::now() + answerWatch);
+        while (!stop_.stop_requested() && Clock::now() < until) {
+            if (readAvailable()) return;
+            ::sched_yield();
         }
     }
 
