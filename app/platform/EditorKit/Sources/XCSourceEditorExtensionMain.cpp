@@ -68,7 +68,10 @@ public:
                      std::function<void(int)> endProcess)
         : channel_(std::move(channel)), extension_(std::move(extension)), endProcess_(std::move(endProcess)) {}
 
-    // Reads calls until the channel ends, then ends the process.
+    // Reads calls and answers each on this thread, as the editor calls an
+    // extension on a thread of its own: a command's `perform` returns at
+    // once, its work runs elsewhere. Until the channel ends, then ends the
+    // process.
     void readCalls() {
         for (;;) {
             std::optional<std::string> frame;
@@ -83,12 +86,11 @@ public:
                 endProcess_(0);
                 return;
             }
-            MainQueue::main().post([self = shared_from_this(), frame = std::move(*frame)] { self->handle(frame); });
+            handle(*frame);
         }
     }
 
 private:
-    // On the main queue.
     void handle(const std::string& frame) {
         EditorCall call;
         try {
@@ -182,9 +184,12 @@ int XCSourceEditorExtensionMain(int argc, char** argv, std::function<void(int st
     MainQueue& mainQueue = MainQueue::main();
     mainQueue.bindToCurrentThread();
     auto runtime = ExtensionRuntime::create(FrameChannel(*descriptor), extension, std::move(endProcess));
-    mainQueue.post([extension] { extension->extensionDidFinishLaunching(); });
-    // Runs until the process ends; nothing joins it.
-    std::thread([runtime] { runtime->readCalls(); }).detach();
+    // The calls are read once the extension has launched. The reader runs
+    // until the process ends; nothing joins it.
+    mainQueue.post([extension, runtime] {
+        extension->extensionDidFinishLaunching();
+        std::thread([runtime] { runtime->readCalls(); }).detach();
+    });
     mainQueue.run();
     return 0;
 }

@@ -6,12 +6,13 @@
 // "--editor-channel <descriptor>", its end of a socket pair (see
 // `FrameChannel` and `EditorProtocol.h`). The entry point reads the principal
 // class's name from the main bundle's Info.plist (NSExtension →
-// NSExtensionPrincipalClass), creates it from the class registry, tells it
-// that it has launched, and then answers the editor's calls on the main
-// queue, which it runs on the calling thread; a reader thread hands each
-// call over as it arrives. A command is created from its class name for each
-// run and kept until it calls its completion handler; then the buffer goes
-// back to the editor as it stands at that moment.
+// NSExtensionPrincipalClass), creates it from the class registry and runs the
+// main queue on the calling thread. There it tells the extension that it has
+// launched; then a thread of the editor's calls reads each call and answers
+// it in turn, as the editor calls an extension on a thread of its own (a
+// command's `perform` returns at once). A command is created from its class
+// name for each run and kept until it calls its completion handler; then the
+// buffer goes back to the editor as it stands at that moment.
 //
 // When the editor closes the channel (status 0), or breaks its framing
 // (status 1), the process ends through `endProcess`, which must not return:
