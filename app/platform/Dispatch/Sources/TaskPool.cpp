@@ -3,6 +3,9 @@
 #include "Timer.h"
 #include "internal/Doorbell.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -17,8 +20,13 @@ struct TaskPool::State {
     dispatch_internal::Doorbell jobArrived;
     std::condition_variable allExited;
     std::deque<std::move_only_function<void()>> jobs;
+    // The jobs' count, for idle workers looking without the mutex.
+    std::atomic<std::size_t> queuedJobs{0};
     std::size_t threads = 0;
     std::size_t idleThreads = 0;
+    // Idle workers looking for a job before they sleep; a job that one of
+    // them will take needs no wake-up.
+    std::size_t lookingThreads = 0;
     bool shuttingDown = false;
 };
 
@@ -27,6 +35,23 @@ namespace {
 // A job that throws here is a bug in the pool itself (spawn catches what jobs
 // throw); ending the process beats losing the error.
 void runPoolJob(std::move_only_function<void()>& job) noexcept { job(); }
+
+// How long a worker that runs out of jobs looks for the next before it
+// sleeps. Jobs often come in a chain (a reply read, then the work it starts),
+// and waking a sleeping thread costs more than that where an idle processor
+// is halted and woken by a hypervisor.
+constexpr auto lookForJobs = std::chrono::microseconds(200);
+
+// Whether this process may run on more than one processor: with one, looking
+// only holds back the thread that would post the job.
+bool severalProcessors() {
+    static const bool several = [] {
+        cpu_set_t processors;
+        CPU_ZERO(&processors);
+        return ::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) > 1;
+    }();
+    return several;
+}
 
 }  // namespace
 
@@ -54,8 +79,10 @@ void TaskPool::submit(std::move_only_function<void()> job) {
     {
         std::unique_lock lock(state_->mutex);
         state_->jobs.push_back(std::move(job));
+        state_->queuedJobs.store(state_->jobs.size(), std::memory_order_release);
         // Every queued job not yet claimed needs an idle worker of its own.
         if (state_->jobs.size() <= state_->idleThreads) {
+            if (state_->jobs.size() <= state_->lookingThreads) return;
             const bool wake = state_->jobArrived.ring();
             // Woken after the unlock, the worker does not find the lock still held.
             lock.unlock();
@@ -79,6 +106,7 @@ void TaskPool::workerLoop(const std::shared_ptr<State>& state) {
         if (!state->jobs.empty()) {
             auto job = std::move(state->jobs.front());
             state->jobs.pop_front();
+            state->queuedJobs.store(state->jobs.size(), std::memory_order_relaxed);
             lock.unlock();
             runPoolJob(job);
             job = nullptr;  // what the job captured dies outside the lock
@@ -89,10 +117,23 @@ void TaskPool::workerLoop(const std::shared_ptr<State>& state) {
         ++state->idleThreads;
         const auto retireAt = std::chrono::steady_clock::now() + state->idleTime;
         bool woken = true;
+        bool looked = !severalProcessors();
         while (state->jobs.empty() && !state->shuttingDown) {
             if (std::chrono::steady_clock::now() >= retireAt) {
                 woken = false;
                 break;
+            }
+            if (!looked) {
+                looked = true;
+                ++state->lookingThreads;
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + lookForJobs;
+                while (state->queuedJobs.load(std::memory_order_acquire) == 0 &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                lock.lock();
+                --state->lookingThreads;
+                continue;
             }
             const auto ticket = state->jobArrived.enter();
             lock.unlock();
