@@ -91,15 +91,20 @@ TEST(TaskPool, IdleThreadsRetireAndThePoolStartsAgain) {
 }
 
 TEST(TaskPool, AnIdleWorkerWakesForEveryJob) {
-    // Each job comes while the workers sleep: a wake-up lost leaves it waiting.
-    TaskPool pool;
-    std::atomic<int> ran = 0;
-    bool allRan = true;
-    for (int i = 1; i <= 300 && allRan; ++i) {
-        pool.spawn([&] { ++ran; });
-        allRan = waitUntil([&] { return ran.load() == i; });
+    // Each job comes after the last one ran: at once, while an idle worker
+    // may still look for the next job, or once it sleeps. A job taken by
+    // none, or a wake-up lost, leaves it waiting.
+    for (const auto gap : {0us, 150us, 1000us}) {
+        TaskPool pool;
+        std::atomic<int> ran = 0;
+        bool allRan = true;
+        for (int i = 1; i <= 150 && allRan; ++i) {
+            pool.spawn([&] { ++ran; });
+            allRan = waitUntil([&] { return ran.load() == i; });
+            std::this_thread::sleep_for(gap);
+        }
+        EXPECT_TRUE(allRan) << "stuck after " << ran.load() << " jobs, " << gap.count() << " us apart";
     }
-    EXPECT_TRUE(allRan) << "stuck after " << ran.load() << " jobs";
 }
 
 TEST(TaskPool, DestroyingAPoolRunsTheJobsItWasGiven) {
