@@ -1,9 +1,8 @@
 #include "TaskPool.h"
 
+#include "BriefWatch.h"
 #include "Timer.h"
 #include "internal/Doorbell.h"
-
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,21 +36,8 @@ namespace {
 void runPoolJob(std::move_only_function<void()>& job) noexcept { job(); }
 
 // How long a worker that runs out of jobs looks for the next before it
-// sleeps. Jobs often come in a chain (a reply read, then the work it starts),
-// and waking a sleeping thread costs more than that where an idle processor
-// is halted and woken by a hypervisor.
+// sleeps: jobs often come in a chain (a reply read, then the work it starts).
 constexpr auto lookForJobs = std::chrono::microseconds(200);
-
-// Whether this process may run on more than one processor: with one, looking
-// only holds back the thread that would post the job.
-bool severalProcessors() {
-    static const bool several = [] {
-        cpu_set_t processors;
-        CPU_ZERO(&processors);
-        return ::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) > 1;
-    }();
-    return several;
-}
 
 }  // namespace
 
@@ -117,7 +103,7 @@ void TaskPool::workerLoop(const std::shared_ptr<State>& state) {
         ++state->idleThreads;
         const auto retireAt = std::chrono::steady_clock::now() + state->idleTime;
         bool woken = true;
-        bool looked = !severalProcessors();
+        bool looked = !mayRunOnSeveralProcessors();
         while (state->jobs.empty() && !state->shuttingDown) {
             if (std::chrono::steady_clock::now() >= retireAt) {
                 woken = false;
@@ -127,10 +113,7 @@ void TaskPool::workerLoop(const std::shared_ptr<State>& state) {
                 looked = true;
                 ++state->lookingThreads;
                 lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + lookForJobs;
-                while (state->queuedJobs.load(std::memory_order_acquire) == 0 &&
-                       std::chrono::steady_clock::now() < until)
-                    std::this_thread::yield();
+                watchBriefly(lookForJobs, [&] { return state->queuedJobs.load(std::memory_order_acquire) != 0; });
                 lock.lock();
                 --state->lookingThreads;
                 continue;

@@ -3,6 +3,7 @@
 #include "ResponseReader.h"
 #include "Transfer.h"
 
+#include "Dispatch.h"
 #include "FileSystem.h"
 
 #include <arpa/inet.h>
@@ -10,7 +11,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -78,16 +78,6 @@ constexpr std::size_t smallRequestBytes = 8 * 1024;
 
 // How long a request looks for the answer before it waits in poll.
 constexpr auto answerWatch = std::chrono::microseconds(200);
-
-// Whether this process may run on more than one processor.
-bool severalProcessors() {
-    static const bool several = [] {
-        cpu_set_t processors;
-        CPU_ZERO(&processors);
-        return ::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) > 1;
-    }();
-    return several;
-}
 
 // Wakes the poll when the caller stops the request.
 struct Wake {
@@ -226,17 +216,10 @@ private:
     }
 
     // A loopback peer mostly answers within tens of microseconds, sooner
-    // than a sleep in poll and the wake-up after it take where an idle
-    // processor is halted and woken by a hypervisor. So the answer is looked
-    // for a short while first, yielding between looks; with one processor,
-    // where looking only holds the peer back, it is not.
+    // than a sleep in poll and the wake-up after it.
     void watchForTheAnswer() {
-        if (!severalProcessors()) return;
-        const auto until = std::min(deadline_, Clock::now() + answerWatch);
-        while (!stop_.stop_requested() && Clock::now() < until) {
-            if (readAvailable()) return;
-            ::sched_yield();
-        }
+        watchBriefly(std::min<Clock::duration>(answerWatch, deadline_ - Clock::now()),
+                     [&] { return stop_.stop_requested() || readAvailable(); });
     }
 
     // Reads what the socket holds now; true once the response is whole.
