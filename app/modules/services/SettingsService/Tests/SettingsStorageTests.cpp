@@ -107,18 +107,28 @@ TEST_F(SettingsStorageTest, MergeKeepsUnknownMembersAndWritesDefaultsOnlyWhereTh
 // another name than its own, an empty chat-mode configuration beside a full
 // one) come back as the file has them, also when a later save changes
 // something else, and members the store does not know stay in the file.
+// A server run as a program, with a token in its environment.
+MCPServerConfiguration stdioServer(std::string name, std::string token) {
+    return MCPServerConfiguration::MCPServerStdioConfiguration{
+        name, name + "-mcp", std::vector<std::string>{"--stdio"},
+        std::map<std::string, std::string>{{"TOKEN", std::move(token)}}, false, std::nullopt};
+}
+
+// One server of each kind.
+Settings::MCPServers twoServers() {
+    return {{"github", stdioServer("github", "ghp_1")},
+            {"docs", MCPServerConfiguration::MCPServerHttpConfiguration{
+                         "docs", "https://docs.example/sse",
+                         std::map<std::string, std::string>{{"Authorization", "x"}}, true,
+                         std::vector<std::string>{"delete"}}}};
+}
+
 TEST_F(SettingsStorageTest, AfterEachSaveTheRecordIsWhatAFreshLoadOfTheFileGives) {
     writeSettingsFile(R"({"futureFeature": {"a": [1, 2.5]}, "enableCodeCompletion": true})");
     storeKeychainItem(AIProvider::anthropic(), "sk-ant");
     actAsHostApp();
     auto store = makeStore();
-    using Stdio = MCPServerConfiguration::MCPServerStdioConfiguration;
-    using Http = MCPServerConfiguration::MCPServerHttpConfiguration;
-    const std::map<std::string, MCPServerConfiguration> servers{
-        {"github", Stdio{"github", "github-mcp", std::vector<std::string>{"--stdio"},
-                         std::map<std::string, std::string>{{"TOKEN", "ghp_1"}}, false, std::nullopt}},
-        {"docs", Http{"docs", "https://docs.example/sse", std::map<std::string, std::string>{{"Authorization", "x"}},
-                      true, std::vector<std::string>{"delete"}}}};
+    const Settings::MCPServers servers = twoServers();
     struct Step {
         std::string what;
         std::function<void(Settings&)> change;
@@ -171,16 +181,7 @@ TEST_F(SettingsStorageTest, AfterEachSaveTheRecordIsWhatAFreshLoadOfTheFileGives
 TEST_F(SettingsStorageTest, ServersWrittenFromAnEarlierSaveGiveTheBytesOfAFreshEncoding) {
     actAsHostApp();
     auto store = makeStore();
-    using Stdio = MCPServerConfiguration::MCPServerStdioConfiguration;
-    using Http = MCPServerConfiguration::MCPServerHttpConfiguration;
-    auto stdio = [](std::string name, std::string token) {
-        return Stdio{name, name + "-mcp", std::vector<std::string>{"--stdio"},
-                     std::map<std::string, std::string>{{"TOKEN", std::move(token)}}, false, std::nullopt};
-    };
-    const Settings::MCPServers servers{
-        {"github", stdio("github", "ghp_1")},
-        {"docs", Http{"docs", "https://docs.example/sse", std::map<std::string, std::string>{{"Authorization", "x"}},
-                      true, std::vector<std::string>{"delete"}}}};
+    const Settings::MCPServers servers = twoServers();
     struct Step {
         std::string what;
         std::function<void(Settings&)> change;
@@ -188,7 +189,7 @@ TEST_F(SettingsStorageTest, ServersWrittenFromAnEarlierSaveGiveTheBytesOfAFreshE
         {"servers set", [&](Settings& s) { s.setMcpServers(servers); }},
         {"another member changed, the servers shared", [](Settings& s) { s.enabledModels = {"openai/gpt-5"}; }},
         {"a server edited in place",
-         [&](Settings& s) { s.modifyMcpServers([&](Settings::MCPServers& m) { m.at("github") = stdio("github", "ghp_2"); }); }},
+         [&](Settings& s) { s.modifyMcpServers([&](Settings::MCPServers& m) { m.at("github") = stdioServer("github", "ghp_2"); }); }},
         {"shared again", [](Settings& s) { s.enableCodeCompletion = true; }},
         // With another change, as an equal record is no change to save.
         {"an equal map of its own", [](Settings& s) {
@@ -197,10 +198,10 @@ TEST_F(SettingsStorageTest, ServersWrittenFromAnEarlierSaveGiveTheBytesOfAFreshE
          }},
         {"a map of the same shape, another token", [&](Settings& s) {
              Settings::MCPServers other = s.mcpServers();
-             other.at("github") = stdio("github", "ghp_3");
+             other.at("github") = stdioServer("github", "ghp_3");
              s.setMcpServers(std::move(other));
          }},
-        {"a server added", [&](Settings& s) { s.modifyMcpServers([&](auto& m) { m.emplace("local", stdio("local", "t")); }); }},
+        {"a server added", [&](Settings& s) { s.modifyMcpServers([&](auto& m) { m.emplace("local", stdioServer("local", "t")); }); }},
         {"shared once more", [](Settings& s) { s.enabledModels.push_back("anthropic/claude"); }},
     };
     for (const auto& [what, change] : steps) {
