@@ -22,6 +22,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
+    bool ran(const std::string& name) const { return seconds_.contains(name); }
+
     // Prints "<what>  <name time> / <over time> = <ratio>x" when both ran.
     void printRatio(const std::string& name, const std::string& over, const std::string& what) const {
         if (seconds_.contains(name) && seconds_.contains(over)) {

@@ -7,6 +7,10 @@
 // arguments and environment, half HTTP with headers), some models and tool
 // preferences. The store runs as the host app over a real settings file and
 // shared suite in a temporary home, with an in-memory keychain.
+//
+// The update and its floors are also taken in turns, rounds of each, so that
+// both sides of a ratio see the disk in the same state: how fast an fsync is
+// swings from one second to the next, and the floors are almost all fsync.
 #include "BenchmarkRatios.h"
 #include "Dispatch.h"
 #include "Keychain.h"
@@ -20,6 +24,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,14 +203,13 @@ BENCHMARK(BM_Load);
 
 // Writes each file as temporary, fsync, rename; then, when asked, fsyncs the
 // folder so that the rename itself is on disk, as the store's replace does.
-void writeFilesSafely(benchmark::State& state, const std::vector<std::pair<fs::path, const std::string*>>& files,
-                      bool syncFolder) {
+// False when a write fell short.
+bool writeFilesSafely(const std::vector<std::pair<fs::path, const std::string*>>& files, bool syncFolder) {
+    bool written = true;
     for (const auto& [path, bytes] : files) {
         const fs::path temporary = path.string() + ".tmp";
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (::write(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) {
-            state.SkipWithError("write");
-        }
+        written = written && ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
         ::fsync(fd);
         ::close(fd);
         fs::rename(temporary, path);
@@ -214,30 +219,50 @@ void writeFilesSafely(benchmark::State& state, const std::vector<std::pair<fs::p
             ::close(folder);
         }
     }
+    return written;
 }
+
+// The files a floor writes: the same bytes as the settings file and the suite.
+struct FloorFiles {
+    std::string suiteBytes = readWhole(UserDefaults::folder() / "settings-benchmark.plist");
+    std::vector<std::pair<fs::path, const std::string*>> files;
+};
 
 // The floor of a persist: the same bytes of the settings file and of the
 // suite, each written as temporary, fsync, rename.
-void BM_FloorTwoFiles(benchmark::State& state) {
+FloorFiles floorFiles() {
     auto& env = environment();
-    const std::string suiteBytes = readWhole(UserDefaults::folder() / "settings-benchmark.plist");
-    const std::vector<std::pair<fs::path, const std::string*>> files{
-        {env.folder / "floor-settings.json", &env.fileBytes}, {env.folder / "floor-suite.plist", &suiteBytes}};
-    for (auto _ : state) writeFilesSafely(state, files, false);
+    FloorFiles floor;
+    floor.files = {{env.folder / "floor-settings.json", &env.fileBytes},
+                   {env.folder / "floor-suite.plist", &floor.suiteBytes}};
+    return floor;
 }
-BENCHMARK(BM_FloorTwoFiles)->UseRealTime();
 
 // The like-for-like floor: as above, each file in a folder of its own (as the
 // settings file and the suite are), and each folder fsynced after its rename.
-void BM_FloorTwoFilesSyncingFolders(benchmark::State& state) {
+FloorFiles floorFilesInTheirFolders() {
     auto& env = environment();
-    const std::string suiteBytes = readWhole(UserDefaults::folder() / "settings-benchmark.plist");
     fs::create_directories(env.folder / "floor-file");
     fs::create_directories(env.folder / "floor-suite");
-    const std::vector<std::pair<fs::path, const std::string*>> files{
-        {env.folder / "floor-file" / "settings.json", &env.fileBytes},
-        {env.folder / "floor-suite" / "suite.plist", &suiteBytes}};
-    for (auto _ : state) writeFilesSafely(state, files, true);
+    FloorFiles floor;
+    floor.files = {{env.folder / "floor-file" / "settings.json", &env.fileBytes},
+                   {env.folder / "floor-suite" / "suite.plist", &floor.suiteBytes}};
+    return floor;
+}
+
+void BM_FloorTwoFiles(benchmark::State& state) {
+    const FloorFiles floor = floorFiles();
+    for (auto _ : state) {
+        if (!writeFilesSafely(floor.files, false)) state.SkipWithError("write");
+    }
+}
+BENCHMARK(BM_FloorTwoFiles)->UseRealTime();
+
+void BM_FloorTwoFilesSyncingFolders(benchmark::State& state) {
+    const FloorFiles floor = floorFilesInTheirFolders();
+    for (auto _ : state) {
+        if (!writeFilesSafely(floor.files, true)) state.SkipWithError("write");
+    }
 }
 BENCHMARK(BM_FloorTwoFilesSyncingFolders)->UseRealTime();
 
@@ -275,6 +300,57 @@ void BM_UpdateAndPersist(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateAndPersist)->ArgName("keychain")->Arg(inMemory)->Arg(roundTrips)->Arg(realKeyring)->UseRealTime();
 
+constexpr int rounds = 9;
+constexpr int writesPerRound = 50;
+
+// Mean seconds of `count` runs of `job`.
+template <typename Job>
+double meanSeconds(int count, Job&& job) {
+    const auto started = std::chrono::steady_clock::now();
+    for (int index = 0; index < count; ++index) job();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / count;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The update (in-memory keychain) and both floors in turns; each round and
+// the median ratios.
+void printRoundsInTurn() {
+    auto& env = environment();
+    const FloorFiles floor = floorFiles();
+    const FloorFiles floorInFolders = floorFilesInTheirFolders();
+    bool written = true;
+    std::vector<double> overFloor, overLikeForLike;
+    bool enabled = env.store->values().enableCodeCompletion;
+    fmt::print("\nin turns, {} rounds of {} each: the update, the two files written safely, the same with folders "
+               "fsynced\n",
+               rounds, writesPerRound);
+    for (int round = 0; round < rounds; ++round) {
+        const double update = meanSeconds(writesPerRound, [&] {
+            enabled = !enabled;
+            env.store->update(&Settings::enableCodeCompletion, enabled);
+        });
+        const double files = meanSeconds(writesPerRound, [&] { written &= writeFilesSafely(floor.files, false); });
+        const double folders =
+            meanSeconds(writesPerRound, [&] { written &= writeFilesSafely(floorInFolders.files, true); });
+        if (!written) {
+            fmt::print("a floor's write fell short\n");
+            return;
+        }
+        overFloor.push_back(update / files);
+        overLikeForLike.push_back(update / folders);
+        fmt::print("  {:7.3f} ms  /  {:7.3f} ms = {:5.2f}   /  {:7.3f} ms = {:5.2f}\n", update * 1e3, files * 1e3,
+                   overFloor.back(), folders * 1e3, overLikeForLike.back());
+    }
+    fmt::print("median ratio update / two files written safely:              {:.2f}x (goal: at most 2)\n",
+               median(overFloor));
+    fmt::print("median ratio update / the same with folders fsynced:          {:.2f}x\n", median(overLikeForLike));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,5 +366,7 @@ int main(int argc, char** argv) {
                         "update, in-memory keychain / two files written safely");
     reporter.printRatio("BM_UpdateAndPersist/keychain:0/real_time", "BM_FloorTwoFilesSyncingFolders/real_time",
                         "update, in-memory keychain / the same with folders fsynced");
+    if (reporter.ran("BM_UpdateAndPersist/keychain:0/real_time") && reporter.ran("BM_FloorTwoFiles/real_time"))
+        printRoundsInTurn();
     return 0;
 }
