@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <variant>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -271,32 +273,39 @@ enum KeychainKind : std::int64_t { inMemory, roundTrips, realKeyring };
 // One changed field on the main thread: persist (keychain, suite, merged
 // file, copy, mirrors) and the reload that follows, with the keys already in
 // the keychain the run uses.
-void BM_UpdateAndPersist(benchmark::State& state) {
-    auto& env = environment();
+// A keychain of that kind holding the store's keys; or why there is none.
+std::variant<std::shared_ptr<SecretStore>, std::string> keychainWithTheKeys(std::int64_t kind) {
     std::shared_ptr<SecretStore> keychain;
-    switch (state.range(0)) {
+    switch (kind) {
         case inMemory: keychain = std::make_shared<InMemorySecretStore>(); break;
         case roundTrips: keychain = std::make_shared<RoundTripSecretStore>(); break;
         default:
-            if (!std::getenv("KIV_TEST_KEYRING")) {
-                state.SkipWithError("no keyring: run under tools/with-test-session");
-                return;
-            }
+            if (!std::getenv("KIV_TEST_KEYRING")) return std::string("no keyring: run under tools/with-test-session");
             keychain = makeSecretServiceStore();
     }
-    const Settings values = env.store->values();
+    const Settings values = environment().store->values();
     for (const auto& [provider, settings] : values.llmProviderSettings()) {
-        if (!keychain->save(KeychainHelper::service(), keychainAccount(provider), *settings.apiKey)) {
-            state.SkipWithError("the keychain refused a key");
-            return;
-        }
+        if (!keychain->save(KeychainHelper::service(), keychainAccount(provider), *settings.apiKey))
+            return std::string("the keychain refused a key");
     }
-    ScopedSecretStore scoped(keychain);
-    bool enabled = false;
-    for (auto _ : state) {
-        enabled = !enabled;
-        env.store->update(&Settings::enableCodeCompletion, enabled);
+    return keychain;
+}
+
+// One changed field, flipped each time.
+void updateOneField() {
+    static bool enabled = false;
+    enabled = !enabled;
+    environment().store->update(&Settings::enableCodeCompletion, enabled);
+}
+
+void BM_UpdateAndPersist(benchmark::State& state) {
+    auto keychain = keychainWithTheKeys(state.range(0));
+    if (const auto* why = std::get_if<std::string>(&keychain)) {
+        state.SkipWithError(why->c_str());
+        return;
     }
+    ScopedSecretStore scoped(std::get<std::shared_ptr<SecretStore>>(keychain));
+    for (auto _ : state) updateOneField();
 }
 BENCHMARK(BM_UpdateAndPersist)->ArgName("keychain")->Arg(inMemory)->Arg(roundTrips)->Arg(realKeyring)->UseRealTime();
 
@@ -317,23 +326,28 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The update (in-memory keychain) and both floors in turns; each round and
-// the median ratios.
+// The update with each keychain and both floors in turns; each round and the
+// median ratios.
 void printRoundsInTurn() {
-    auto& env = environment();
     const FloorFiles floor = floorFiles();
     const FloorFiles floorInFolders = floorFilesInTheirFolders();
+    std::vector<std::pair<std::int64_t, std::shared_ptr<SecretStore>>> keychains;
+    for (const std::int64_t kind : {inMemory, roundTrips, realKeyring}) {
+        auto keychain = keychainWithTheKeys(kind);
+        if (auto* made = std::get_if<std::shared_ptr<SecretStore>>(&keychain)) keychains.emplace_back(kind, *made);
+    }
+    const auto updates = [&](const std::shared_ptr<SecretStore>& keychain) {
+        ScopedSecretStore scoped(keychain);
+        return meanSeconds(writesPerRound, updateOneField);
+    };
     bool written = true;
     std::vector<double> overFloor, overLikeForLike;
-    bool enabled = env.store->values().enableCodeCompletion;
-    fmt::print("\nin turns, {} rounds of {} each: the update, the two files written safely, the same with folders "
-               "fsynced\n",
+    std::map<std::int64_t, std::vector<double>> overInMemory;
+    fmt::print("\nin turns, {} rounds of {} each: the update (in-memory keychain), the two files written safely, the "
+               "same with folders fsynced, then the update with each other keychain\n",
                rounds, writesPerRound);
     for (int round = 0; round < rounds; ++round) {
-        const double update = meanSeconds(writesPerRound, [&] {
-            enabled = !enabled;
-            env.store->update(&Settings::enableCodeCompletion, enabled);
-        });
+        const double update = updates(keychains.front().second);
         const double files = meanSeconds(writesPerRound, [&] { written &= writeFilesSafely(floor.files, false); });
         const double folders =
             meanSeconds(writesPerRound, [&] { written &= writeFilesSafely(floorInFolders.files, true); });
@@ -343,12 +357,24 @@ void printRoundsInTurn() {
         }
         overFloor.push_back(update / files);
         overLikeForLike.push_back(update / folders);
-        fmt::print("  {:7.3f} ms  /  {:7.3f} ms = {:5.2f}   /  {:7.3f} ms = {:5.2f}\n", update * 1e3, files * 1e3,
+        fmt::print("  {:7.3f} ms  /  {:7.3f} ms = {:5.2f}   /  {:7.3f} ms = {:5.2f}", update * 1e3, files * 1e3,
                    overFloor.back(), folders * 1e3, overLikeForLike.back());
+        for (std::size_t index = 1; index < keychains.size(); ++index) {
+            const double other = updates(keychains[index].second);
+            overInMemory[keychains[index].first].push_back(other / update);
+            fmt::print("   {:7.3f} ms = {:4.2f}", other * 1e3, overInMemory[keychains[index].first].back());
+        }
+        fmt::print("\n");
     }
     fmt::print("median ratio update / two files written safely:              {:.2f}x (goal: at most 2)\n",
                median(overFloor));
     fmt::print("median ratio update / the same with folders fsynced:          {:.2f}x\n", median(overLikeForLike));
+    if (overInMemory.contains(roundTrips))
+        fmt::print("median ratio update, keychain of 2 ms round trips / in-memory: {:.2f}x (goal: at most 1.2)\n",
+                   median(overInMemory[roundTrips]));
+    if (overInMemory.contains(realKeyring))
+        fmt::print("median ratio update, real keyring / in-memory:               {:.2f}x (goal: at most 1.2)\n",
+                   median(overInMemory[realKeyring]));
 }
 
 }  // namespace
