@@ -7,8 +7,8 @@
 
 namespace tolvane {
 
-// Whether this process may run on more than one processor, by its affinity as
-// it started. With one, watching only holds back the thread watched for.
+// Whether this process may run on more than one processor, by its affinity
+// when first asked. With one, watching only holds back the thread watched for.
 bool mayRunOnSeveralProcessors();
 
 // Looks for `found` to hold for up to `limit`, yielding the processor between
