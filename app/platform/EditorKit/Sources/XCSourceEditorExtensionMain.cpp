@@ -68,10 +68,9 @@ public:
                      std::function<void(int)> endProcess)
         : channel_(std::move(channel)), extension_(std::move(extension)), endProcess_(std::move(endProcess)) {}
 
-    // Reads calls and answers each on this thread, as the editor calls an
-    // extension on a thread of its own: a command's `perform` returns at
-    // once, its work runs elsewhere. Until the channel ends, then ends the
-    // process.
+    // Reads calls until the channel ends, then ends the process. Each call is
+    // answered on this thread, as an editor calls an extension on a thread of
+    // its own: a command's `perform` returns at once, its work runs elsewhere.
     void readCalls() {
         for (;;) {
             std::optional<std::string> frame;
