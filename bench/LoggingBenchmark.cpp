@@ -36,7 +36,7 @@ const std::uintmax_t lineBytes = 21 + 32 + message.size() + 1;
 
 class DropSink final : public LogSink {
 public:
-    void write(const LogEntry&) override {}
+    void write(const LogEntryView&) override {}
 };
 
 // A private home for the run: the logger's store and log folder live there.

@@ -67,7 +67,7 @@ private:
 
 class DropSink final : public LogSink {
 public:
-    void write(const LogEntry&) override {}
+    void write(const LogEntryView&) override {}
 };
 
 Settings largeSettings() {

@@ -17,7 +17,7 @@ namespace {
 
 class DiscardingSink final : public tolvane::LogSink {
 public:
-    void write(const tolvane::LogEntry&) override {}
+    void write(const tolvane::LogEntryView&) override {}
 };
 
 template <typename Output>

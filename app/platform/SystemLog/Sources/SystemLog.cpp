@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,7 @@ public:
     // NUL. The line is made in a buffer of the thread's own and goes out in
     // one write, under standard error's stdio lock, so lines from different
     // threads, and what others print through stdio, stay whole and in order.
-    void write(const LogEntry& entry) override {
+    void write(const LogEntryView& entry) override {
         thread_local std::string line;
         line.clear();
         line += untilNul(entry.subsystem);
@@ -55,7 +56,7 @@ public:
 private:
     static constexpr std::size_t keptCapacity = 64 * 1024;
 
-    static std::string_view untilNul(const std::string& text) { return {text.c_str()}; }
+    static std::string_view untilNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
     // As stdio does: failures are dropped, a write cut short goes on.
     static void writeAll(int fd, std::string_view data) {
@@ -95,12 +96,15 @@ JournalSend journalSend() {
 
 class JournalSink final : public LogSink {
 public:
-    void write(const LogEntry& entry) override {
+    void write(const LogEntryView& entry) override {
         const JournalSend send = journalSend();
+        // The client takes C strings; a send is a system call, so the
+        // copies do not count.
+        const std::string text(entry.text), subsystem(entry.subsystem), category(entry.category);
         const int result =
-            send ? send("MESSAGE=%s", entry.text.c_str(), "PRIORITY=%i", syslogPriority(entry.type),
-                        "TOLVANE_SUBSYSTEM=%s", entry.subsystem.c_str(), "TOLVANE_CATEGORY=%s", entry.category.c_str(),
-                        "TOLVANE_TYPE=%s", std::string(toString(entry.type)).c_str(), nullptr)
+            send ? send("MESSAGE=%s", text.c_str(), "PRIORITY=%i", syslogPriority(entry.type), "TOLVANE_SUBSYSTEM=%s",
+                        subsystem.c_str(), "TOLVANE_CATEGORY=%s", category.c_str(), "TOLVANE_TYPE=%s",
+                        std::string(toString(entry.type)).c_str(), nullptr)
                  : -1;
         if (result < 0) fallback_.write(entry);
     }
@@ -111,15 +115,31 @@ private:
 
 // The process-wide sink. A plain mutex guards the pointer only while it is
 // copied or swapped; entries are written outside it. (libstdc++ 12's
-// std::atomic<std::shared_ptr> is not clean under ThreadSanitizer.)
+// std::atomic<std::shared_ptr> is not clean under ThreadSanitizer.) Each swap
+// counts a generation, so that a thread can keep its copy of the pointer and
+// take the lock (and touch the shared count) only when the sink has changed,
+// not for every entry.
 struct SinkSlot {
     std::mutex mutex;
     std::shared_ptr<LogSink> sink = makeSystemLogSink();
+    std::atomic<std::uint64_t> generation{1};
 };
 
 SinkSlot& sinkSlot() {
     static SinkSlot slot;
     return slot;
+}
+
+LogSink& sinkForThisThread() {
+    thread_local std::uint64_t generation = 0;
+    thread_local std::shared_ptr<LogSink> sink;
+    auto& slot = sinkSlot();
+    if (slot.generation.load(std::memory_order_acquire) != generation) {
+        std::lock_guard lock(slot.mutex);
+        sink = slot.sink;
+        generation = slot.generation.load(std::memory_order_relaxed);
+    }
+    return *sink;
 }
 
 }  // namespace
@@ -148,6 +168,7 @@ std::shared_ptr<LogSink> exchangeLogSink(std::shared_ptr<LogSink> sink) {
     auto& slot = sinkSlot();
     std::lock_guard lock(slot.mutex);
     slot.sink.swap(sink);
+    slot.generation.fetch_add(1, std::memory_order_release);
     return sink;
 }
 
@@ -157,12 +178,12 @@ LogChannel::LogChannel(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
 void LogChannel::write(LogEntryType type, std::string_view text) const {
-    currentLogSink()->write(LogEntry{subsystem_, category_, type, std::string(text)});
+    sinkForThisThread().write({subsystem_, category_, type, text});
 }
 
-void MemoryLogSink::write(const LogEntry& entry) {
+void MemoryLogSink::write(const LogEntryView& entry) {
     std::lock_guard lock(mutex_);
-    entries_.push_back(entry);
+    entries_.push_back(LogEntry::copyOf(entry));
 }
 
 std::vector<LogEntry> MemoryLogSink::entries() const {

@@ -22,11 +22,25 @@ enum class LogEntryType { debug, info, defaultType, error, fault };
 
 std::string_view toString(LogEntryType type);
 
+// One entry as a channel hands it to a sink: views that live for the call
+// only, so that a line costs no copies on its way.
+struct LogEntryView {
+    std::string_view subsystem;
+    std::string_view category;
+    LogEntryType type = LogEntryType::defaultType;
+    std::string_view text;
+};
+
+// An entry kept beyond the call, as `MemoryLogSink` keeps them.
 struct LogEntry {
     std::string subsystem;
     std::string category;
     LogEntryType type = LogEntryType::defaultType;
     std::string text;
+
+    static LogEntry copyOf(const LogEntryView& entry) {
+        return {std::string(entry.subsystem), std::string(entry.category), entry.type, std::string(entry.text)};
+    }
 
     friend bool operator==(const LogEntry&, const LogEntry&) = default;
 };
@@ -35,7 +49,7 @@ struct LogEntry {
 class LogSink {
 public:
     virtual ~LogSink() = default;
-    virtual void write(const LogEntry& entry) = 0;
+    virtual void write(const LogEntryView& entry) = 0;
 };
 
 // The sink chosen for this machine: journald when its socket exists, else
@@ -45,7 +59,9 @@ std::shared_ptr<LogSink> makeSystemLogSink();
 
 // The sink every channel writes to now. Starts as `makeSystemLogSink()`.
 std::shared_ptr<LogSink> currentLogSink();
-// Replaces the process-wide sink and returns the previous one.
+// Replaces the process-wide sink and returns the previous one. An entry
+// written after this returns goes to the new sink; a thread that wrote to the
+// old one keeps a hold on it until its next entry, or its end.
 std::shared_ptr<LogSink> exchangeLogSink(std::shared_ptr<LogSink> sink);
 
 // Standard error only, whatever the machine has: for a program whose log
@@ -70,7 +86,7 @@ private:
 // Keeps every entry in memory, for tests.
 class MemoryLogSink final : public LogSink {
 public:
-    void write(const LogEntry& entry) override;
+    void write(const LogEntryView& entry) override;
 
     std::vector<LogEntry> entries() const;
     // The texts of the entries of one category (all when empty), in order.

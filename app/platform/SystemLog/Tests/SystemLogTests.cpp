@@ -32,6 +32,21 @@ TEST(SystemLog, CaptureSeesEntriesOfEveryChannelAndRestoresTheSink) {
     EXPECT_EQ(currentLogSink(), before);
 }
 
+// A thread that wrote to a sink writes its next entry to the one that
+// replaced it.
+TEST(SystemLog, EntriesFollowTheSinkThatIsCurrentWhenTheyAreWritten) {
+    LogChannel channel("app", "Order");
+    ScopedLogCapture outer;
+    channel.write(LogEntryType::info, "first");
+    {
+        ScopedLogCapture inner;
+        channel.write(LogEntryType::info, "second");
+        EXPECT_EQ(inner.texts(), std::vector<std::string>{"second"});
+    }
+    channel.write(LogEntryType::info, "third");
+    EXPECT_EQ(outer.texts(), (std::vector<std::string>{"first", "third"}));
+}
+
 TEST(SystemLog, ConcurrentWritersLoseNothing) {
     ScopedLogCapture capture;
     std::vector<std::jthread> writers;

@@ -3,32 +3,45 @@
 #include "Bundles.h"
 #include "TransientLogger.h"
 
-#include <fmt/format.h>
-
 #include <atomic>
 
 namespace tolvane {
 
 std::string Logger::Entry::text() const {
+    std::string text;
+    appendText(text);
+    return text;
+}
+
+void Logger::Entry::appendText(std::string& out) const {
     const std::string_view said = message.value_or("");
+    const auto append = [&](std::string_view tag, std::string_view rest) {
+        out += tag;
+        out += rest;
+    };
     switch (kind) {
-    case Kind::trace: return fmt::format("[Trace] {}", said);
-    case Kind::debug: return fmt::format("[Debug] {}", said);
-    case Kind::info: return fmt::format("[Info] {}", said);
-    case Kind::log: return fmt::format("[Log] {}", said);
-    case Kind::notice: return fmt::format("[Notice] {}", said);
-    case Kind::event: return fmt::format("[Event] {}", event ? event->string() : "");
+    case Kind::trace: return append("[Trace] ", said);
+    case Kind::debug: return append("[Debug] ", said);
+    case Kind::info: return append("[Info] ", said);
+    case Kind::log: return append("[Log] ", said);
+    case Kind::notice: return append("[Notice] ", said);
+    case Kind::event: return append("[Event] ", event ? event->string() : "");
     case Kind::error: break;
     }
-    if (!error) return fmt::format("[Error] {}", said);
-    std::string text = "[Error] ";
-    if (message) text += fmt::format("{}: ", *message);
-    text += error->localizedDescription();
-    if (std::string debug = error->debugDescription(); !debug.empty()) {
-        text += "\n\ndebugDescription: ";
-        text += debug;
+    out += "[Error] ";
+    if (!error) {
+        out += said;
+        return;
     }
-    return text;
+    if (message) {
+        out += *message;
+        out += ": ";
+    }
+    out += error->localizedDescription();
+    if (std::string debug = error->debugDescription(); !debug.empty()) {
+        out += "\n\ndebugDescription: ";
+        out += debug;
+    }
 }
 
 namespace {

@@ -42,6 +42,8 @@ public:
         // + its debug description, when it has one); for an event
         // "[Event] <name>" (value and metadata are not part of the text).
         std::string text() const;
+        // The same text, appended to `out`.
+        void appendText(std::string& out) const;
     };
 
     virtual ~Logger() = default;

@@ -180,22 +180,19 @@ void DefaultLogger::openLogFile() {
     // the logger is gone.
     writeToFile_ = std::make_shared<const WriteToFile>(
         [sink, queue = fileWriteQueue_](std::string_view origin, std::string_view text) {
-            const auto queueDrain = [sink, queue] {
+            const auto drain = sink->append(origin, text);
+            if (drain == FileSink::Drain::none) return;
+            // Made only when a drain is due: most lines need none.
+            auto queueDrain = [sink, queue] {
                 queue->queue([sink, queue] {
                     sink->drain();
                     return std::monostate{};
                 });
             };
-            switch (sink->append(origin, text)) {
-                case FileSink::Drain::none:
-                    return;
-                case FileSink::Drain::now:
-                    queueDrain();
-                    return;
-                case FileSink::Drain::soon:
-                    after(FileSink::drainDelay, queueDrain);
-                    return;
-            }
+            if (drain == FileSink::Drain::now)
+                queueDrain();
+            else
+                after(FileSink::drainDelay, std::move(queueDrain));
         });
     internalState_.mutate([&](InternalState& state) { state.logFile = std::move(handle); });
 }
@@ -262,10 +259,52 @@ void DefaultLogger::writeLine(LogEntryType type, LogLevel fileLevel, std::option
     (*writeToFile_)(fileOrigin_, entryText);
 }
 
+namespace {
+
+// The text of the line being logged, made in a buffer of the thread's own so
+// that a line costs no allocation. A line logged while the thread's buffer is
+// in use (by a reporting client that logs, say) gets one of its own.
+class LineText {
+public:
+    explicit LineText(const Logger::Entry& entry) : text_(borrowed() ? owned_ : threadBuffer()) {
+        text_.clear();
+        entry.appendText(text_);
+    }
+    ~LineText() {
+        if (&text_ == &owned_) return;
+        borrowed() = false;
+        // A rare long line does not keep its memory for the thread's life.
+        if (text_.capacity() > keptCapacity) std::string().swap(text_);
+    }
+    LineText(const LineText&) = delete;
+    LineText& operator=(const LineText&) = delete;
+
+    const std::string& text() const { return text_; }
+
+private:
+    static constexpr std::size_t keptCapacity = 16 * 1024;
+
+    static bool& borrowed() {
+        thread_local bool inUse = false;
+        return inUse;
+    }
+    static std::string& threadBuffer() {
+        thread_local std::string buffer;
+        borrowed() = true;
+        return buffer;
+    }
+
+    std::string owned_;
+    std::string& text_;
+};
+
+}  // namespace
+
 void DefaultLogger::write(const Entry& entry) {
     using Kind = Entry::Kind;
     const auto stored = storedLevel();
-    const std::string text = entry.text();
+    const LineText line(entry);
+    const std::string& text = line.text();
     switch (entry.kind) {
     case Kind::trace:
         // Shown as a default entry only when the stored level asks for traces.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 namespace tolvane {
@@ -70,6 +72,14 @@ void appendRepairingUTF8(std::string& out, std::string_view text) {
     std::size_t clean = 0;  // start of the run not yet copied
     std::size_t i = 0;
     while (i < text.size()) {
+        // Log text is mostly ASCII: eight bytes are looked at together.
+        if (std::uint64_t word = 0; text.size() - i >= sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

@@ -162,6 +162,29 @@ TEST_F(DefaultLoggerTests, FileLinesHaveTheirExactFormIncludingSubLoggersLines) 
     EXPECT_TRUE(std::regex_match(logText(), expected)) << logText();
 }
 
+// A line logged while another is being written on the same thread (here by
+// a system-log sink that logs) keeps both texts whole.
+TEST_F(DefaultLoggerTests, ALineLoggedWhileALineIsWrittenKeepsBothTexts) {
+    class LoggingSink final : public LogSink {
+    public:
+        void write(const LogEntryView& entry) override {
+            if (entry.text == "[Info] outer") logger->info("inner");
+        }
+        std::shared_ptr<Logger> logger;
+    };
+    auto sink = std::make_shared<LoggingSink>();
+    const auto previous = exchangeLogSink(sink);
+    auto logger = makeLogger();
+    sink->logger = logger;
+    logger->info("outer");
+    sink->logger.reset();
+    exchangeLogSink(previous);
+    logger->flush();
+    const std::regex expected(R"(\S+ dev\.example\.host\.tolvane \[Info\] inner\n)"
+                              R"(\S+ dev\.example\.host\.tolvane \[Info\] outer\n)");
+    EXPECT_TRUE(std::regex_match(logText(), expected)) << logText();
+}
+
 // A process about to end at once (without destructors) flushes first.
 TEST_F(DefaultLoggerTests, FlushReturnsOnceEveryQueuedLineIsInTheFile) {
     auto logger = makeLogger();

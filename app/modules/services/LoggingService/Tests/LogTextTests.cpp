@@ -32,6 +32,10 @@ TEST(LogTextTests, ReplacesEachIllFormedSequenceWithOneReplacementCharacter) {
         {"\xED\xA0\x80", fffd + fffd + fffd},                    // encoded surrogate
         {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},         // above U+10FFFF
         {"\xF0\x9F\x98" "end", fffd + "end"},                    // 4-byte form cut short
+        // Past and across the eight-byte steps of the plain-text scan.
+        {"0123456789abcdef\xFF" "tail", "0123456789abcdef" + fffd + "tail"},
+        {"1234567\xC3\xA9" "89abcdefgh", "1234567\xC3\xA9" "89abcdefgh"},
+        {"12345678\x80" "12345678\xE2\x82", "12345678" + fffd + "12345678" + fffd},
     };
     for (const auto& c : cases) EXPECT_EQ(repairingUTF8(c.input), c.expected) << c.input;
 }

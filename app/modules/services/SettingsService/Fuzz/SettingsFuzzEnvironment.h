@@ -39,7 +39,7 @@ public:
 private:
     class DroppingSink final : public LogSink {
     public:
-        void write(const LogEntry&) override {}
+        void write(const LogEntryView&) override {}
     };
 
     SettingsFuzzEnvironment() {
