@@ -134,7 +134,11 @@ struct Temporary {
 // The file's stale temporaries are swept first (see `SweptTargets`).
 Temporary createTemporary(const fs::path& folder, const fs::path& name, const fs::path& target) {
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const fs::path file = folder / name;
+    // Absolute, so that a relative target names one file whatever the working folder.
+    fs::path file = folder / name;
+    if (std::error_code error; !file.is_absolute()) {
+        if (fs::path absolute = fs::absolute(file, error); !error) file = std::move(absolute);
+    }
     if (sweptTargets().firstSweep(file)) removeStaleTemporaries(folder, name);
     const std::string prefix = temporaryPrefix(name);
     for (int attempt = 0;; ++attempt) {
