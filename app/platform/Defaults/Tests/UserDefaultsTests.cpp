@@ -60,6 +60,14 @@ protected:
 TEST_F(UserDefaultsTest, StoresEachValueInTheSuiteFileWithPrivateModes) {
     auto store = UserDefaults::create("group.test.suite");
     ASSERT_NE(store, nullptr);
+    // A writer killed mid-write left its temporary for good; this process's
+    // writes of the suite remove it.
+    long pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    const auto killedWritersTemporary =
+        UserDefaults::folder() / (".group.test.suite.plist.tmp-" + std::to_string(pidMax) + "-0000000000000bad");
+    std::ofstream(killedWritersTemporary) << "<?xml";
+
     store->set(PropertyListValue("value"), "text");
     store->set(PropertyListValue(Data{1, 2, 3}), "bytes");
     store->set(PropertyListValue(std::int64_t{-42}), "number");
@@ -73,13 +81,6 @@ TEST_F(UserDefaultsTest, StoresEachValueInTheSuiteFileWithPrivateModes) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(UserDefaults::folder().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-
-    // A writer killed mid-write left its temporary for good; the next write removes it.
-    long pidMax = 0;
-    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
-    const auto killedWritersTemporary =
-        UserDefaults::folder() / (".group.test.suite.plist.tmp-" + std::to_string(pidMax) + "-0000000000000bad");
-    std::ofstream(killedWritersTemporary) << "<?xml";
 
     store->set(std::nullopt, "text");
     store->removeObject("bytes");

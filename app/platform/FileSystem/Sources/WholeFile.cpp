@@ -3,6 +3,8 @@
 #include "FileDescriptor.h"
 #include "FileErrors.h"
 
+#include "Dispatch.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,12 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -91,19 +97,60 @@ void removeStaleTemporaries(const fs::path& folder, const fs::path& name) {
     }
 }
 
+// Listing the folder on every replace would cost a save several system calls
+// for what a crash leaves once: each target's folder is swept the first time
+// this process replaces it, and again whenever a temporary cannot be made.
+class SweptTargets {
+public:
+    // True the first time it is asked about `target` (and after `forget`).
+    bool firstSweep(const fs::path& target) {
+        std::lock_guard lock(mutex_);
+        // A process replacing ever new files keeps no unbounded list.
+        if (swept_.size() >= kMaximumRemembered) swept_.clear();
+        return swept_.insert(target).second;
+    }
+
+    void forget(const fs::path& target) {
+        std::lock_guard lock(mutex_);
+        swept_.erase(target);
+    }
+
+private:
+    static constexpr std::size_t kMaximumRemembered = 1024;
+    std::mutex mutex_;
+    std::set<fs::path> swept_;
+};
+
+SweptTargets& sweptTargets() {
+    static auto* targets = new SweptTargets();  // used by replaces while statics are torn down
+    return *targets;
+}
+
 struct Temporary {
     fs::path path;
     FileDescriptor file;
 };
 
+// The file's stale temporaries are swept first (see `SweptTargets`).
 Temporary createTemporary(const fs::path& folder, const fs::path& name, const fs::path& target) {
     thread_local std::mt19937_64 random{std::random_device{}()};
+    // Absolute, so that a relative target names one file whatever the working folder.
+    fs::path file = folder / name;
+    if (std::error_code error; !file.is_absolute()) {
+        if (fs::path absolute = fs::absolute(file, error); !error) file = std::move(absolute);
+    }
+    if (sweptTargets().firstSweep(file)) removeStaleTemporaries(folder, name);
     const std::string prefix = temporaryPrefix(name);
     for (int attempt = 0;; ++attempt) {
         fs::path path = folder / fmt::format("{}{}-{:016x}", prefix, ::getpid(), random());
-        FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (file.isOpen()) return {std::move(path), std::move(file)};
-        if (errno != EEXIST || attempt >= 100) throw PosixError(errno, "write", target);
+        FileDescriptor descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (descriptor.isOpen()) return {std::move(path), std::move(descriptor)};
+        if (errno != EEXIST || attempt >= 100) {
+            const int error = errno;
+            // The folder may have filled up with temporaries: the next replace looks again.
+            sweptTargets().forget(file);
+            throw PosixError(error, "write", target);
+        }
     }
 }
 
@@ -130,12 +177,56 @@ bool renameWithoutOverwriting(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-// Makes the rename itself durable. File systems that cannot sync a folder
-// (EINVAL) have nothing to make durable.
-void synchronizeFolder(const fs::path& folder, const fs::path& target) {
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.isOpen()) throw PosixError(errno, "write", target);
-    if (::fsync(directory.get()) != 0 && errno != EINVAL) throw PosixError(errno, "write", target);
+// fsyncs every descriptor at the same time: the caller takes the first and
+// workers of the pool the others, so that their waits for the disk (the
+// writes, the commit, the cache flush) overlap instead of following one
+// another. A call no worker has begun once the caller is free is made by the
+// caller, so the replace never waits for a worker. Each call's errno, 0 for
+// success.
+std::vector<int> synchronizeTogether(std::span<const int> descriptors) {
+    struct Call {
+        int descriptor = -1;
+        std::atomic<bool> taken{false};
+        std::atomic<bool> done{false};
+        int error = 0;
+
+        // False when another thread took the call.
+        bool run() {
+            if (taken.exchange(true, std::memory_order_acq_rel)) return false;
+            error = ::fsync(descriptor) == 0 ? 0 : errno;
+            done.store(true, std::memory_order_release);
+            done.notify_one();
+            return true;
+        }
+    };
+    // Shared with the jobs, which may start after the caller has made every call.
+    auto calls = std::make_shared<std::vector<Call>>(descriptors.size());
+    for (std::size_t index = 0; index < descriptors.size(); ++index) (*calls)[index].descriptor = descriptors[index];
+    for (std::size_t index = 1; index < calls->size(); ++index) {
+        try {
+            spawn([calls, index] { (*calls)[index].run(); });
+        } catch (const std::system_error&) {
+            break;  // no thread to hand it to: the caller makes the rest
+        }
+    }
+    std::vector<int> errors(calls->size());
+    for (std::size_t index = 0; index < calls->size(); ++index) {
+        Call& call = (*calls)[index];
+        if (!call.run()) call.done.wait(false, std::memory_order_acquire);
+        errors[index] = call.error;
+    }
+    return errors;
+}
+
+// Closes the last handles on replaced files on a worker: the file system
+// frees their blocks then, which can take as long as the rename did.
+void letGo(std::vector<FileDescriptor> replaced) {
+    if (std::none_of(replaced.begin(), replaced.end(), [](const FileDescriptor& each) { return each.isOpen(); })) return;
+    try {
+        spawn([replaced = std::move(replaced)]() mutable { replaced.clear(); });
+    } catch (const std::system_error&) {
+        // No thread to hand them to: closed here.
+    }
 }
 
 }  // namespace
@@ -183,11 +274,11 @@ void replaceFiles(std::span<const FileReplacement> files) {
     };
     std::vector<Pending> pending;
     pending.reserve(files.size());
+    std::vector<FileDescriptor> replaced;
     try {
         for (const FileReplacement& request : files) {
             fs::path file = replacementTarget(request.target);
             fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-            removeStaleTemporaries(folder, file.filename());
             Temporary temporary = createTemporary(folder, file.filename(), request.target);
             pending.push_back({request, std::move(file), std::move(folder), std::move(temporary)});
             const int descriptor = pending.back().temporary.file.get();
@@ -198,11 +289,20 @@ void replaceFiles(std::span<const FileReplacement> files) {
             // written. Errors surface in the fsync below.
             ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
         }
-        for (Pending& each : pending) {
-            if (::fsync(each.temporary.file.get()) != 0 || !each.temporary.file.close())
-                throw PosixError(errno, "write", each.request.target);
+        std::vector<int> descriptors;
+        for (const Pending& each : pending) descriptors.push_back(each.temporary.file.get());
+        const std::vector<int> errors = synchronizeTogether(descriptors);
+        for (std::size_t index = 0; index < pending.size(); ++index) {
+            Pending& each = pending[index];
+            if (errors[index] != 0) throw PosixError(errors[index], "write", each.request.target);
+            if (!each.temporary.file.close()) throw PosixError(errno, "write", each.request.target);
         }
         for (Pending& each : pending) {
+            // Held across the rename, so that the file it replaces is let go
+            // (its blocks freed, and discarded on some disks) off this thread.
+            if (!each.request.options.withoutOverwriting) {
+                replaced.emplace_back(::open(each.file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            }
             const bool renamed = each.request.options.withoutOverwriting
                                      ? renameWithoutOverwriting(each.temporary.path, each.file)
                                      : ::rename(each.temporary.path.c_str(), each.file.c_str()) == 0;
@@ -215,13 +315,33 @@ void replaceFiles(std::span<const FileReplacement> files) {
         }
         throw;
     }
-    // One fsync makes every rename in a folder durable.
-    for (std::size_t index = 0; index < pending.size(); ++index) {
-        const auto earlier = pending.begin() + static_cast<std::ptrdiff_t>(index);
-        const auto sameFolder = [&](const Pending& other) { return other.folder == earlier->folder; };
-        if (std::any_of(pending.begin(), earlier, sameFolder)) continue;
-        synchronizeFolder(earlier->folder, earlier->request.target);
+    // One fsync makes every rename in a folder durable. File systems that
+    // cannot sync a folder (EINVAL) have nothing to make durable.
+    struct Folder {
+        const Pending* first;  // the first file replaced in it, named by its errors
+        FileDescriptor directory;
+        int openError = 0;
+    };
+    std::vector<Folder> folders;
+    for (const Pending& each : pending) {
+        const auto sameFolder = [&](const Folder& other) { return other.first->folder == each.folder; };
+        if (std::any_of(folders.begin(), folders.end(), sameFolder)) continue;
+        FileDescriptor directory(::open(each.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int openError = directory.isOpen() ? 0 : errno;
+        folders.push_back({&each, std::move(directory), openError});
     }
+    std::vector<int> descriptors;
+    for (const Folder& folder : folders) {
+        if (folder.directory.isOpen()) descriptors.push_back(folder.directory.get());
+    }
+    const std::vector<int> errors = synchronizeTogether(descriptors);
+    std::size_t synchronized = 0;
+    for (const Folder& folder : folders) {
+        if (folder.openError != 0) throw PosixError(folder.openError, "write", folder.first->request.target);
+        const int error = errors[synchronized++];
+        if (error != 0 && error != EINVAL) throw PosixError(error, "write", folder.first->request.target);
+    }
+    letGo(std::move(replaced));
 }
 
 }  // namespace tolvane

@@ -11,12 +11,16 @@
 // target; then the folder is fsynced so the rename survives a crash. A target
 // that is a symbolic link is replaced in its link target's folder, so the link
 // stays a link. Temporaries of the same target whose writer has died (killed
-// mid-write) are removed first.
+// mid-write) are removed at the first replace of that target in the process,
+// and again after a temporary could not be made. The file a rename replaces
+// is let go on a worker of the task pool, which frees its blocks, so the
+// caller does not wait for that.
 //
 // Several files replaced together (`replaceFiles`) share their waits for the
-// disk: every temporary is written and its write-out started, then each is
-// fsynced, then the renames are made in order, then each folder is fsynced
-// once. Each file keeps its own guarantee; the set is not one transaction.
+// disk: every temporary is written and its write-out started, then all are
+// fsynced at once (the caller and workers of the task pool, one each), then
+// the renames are made in order, then every folder is fsynced once, all at
+// once too. Each file keeps its own guarantee; the set is not one transaction.
 //
 // Safe to call from any thread; concurrent replaces of one target each land
 // whole, the last rename wins.

@@ -170,6 +170,41 @@ TEST(WholeFile, ReplaceRemovesTheTemporariesOfWritersThatAreGone) {
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{otherFile, running, lookalike, "suite.plist"}));
 }
 
+// The sweep is the target's own: a file first replaced in a folder swept
+// for another file still has its stale temporaries removed.
+TEST(WholeFile, EachTargetsStaleTemporariesGoAtItsFirstReplace) {
+    TemporaryFolder folder;
+    long pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    ASSERT_GT(pidMax, 1);
+    replaceFile(folder.path() / "first.plist", "1");
+    const std::string gone = ".second.plist.tmp-" + std::to_string(pidMax) + "-00000000deadbeef";
+    testing::writeFile(folder.path() / gone, "partial");
+
+    replaceFiles(std::vector<FileReplacement>{{folder.path() / "first.plist", "2"}, {folder.path() / "second.plist", "3"}});
+
+    EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"first.plist", "second.plist"}));
+    EXPECT_EQ(contentOf(folder.path() / "first.plist"), "2");
+}
+
+// The files a replace lets go of are closed, if on another thread.
+TEST(WholeFile, ReplacingKeepsNoDescriptorOpen) {
+    TemporaryFolder folder;
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    replaceFiles(std::vector<FileReplacement>{{folder.path() / "a", "0"}, {folder.path() / "b", "0"}});
+    const auto before = openDescriptors();
+    for (int round = 1; round <= 20; ++round) {
+        const std::string text = std::to_string(round);
+        replaceFiles(std::vector<FileReplacement>{{folder.path() / "a", text}, {folder.path() / "b", text}});
+        replaceFile(folder.path() / "a", text);
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return openDescriptors() <= before; }));
+    EXPECT_EQ(contentOf(folder.path() / "a"), "20");
+    EXPECT_EQ(contentOf(folder.path() / "b"), "20");
+}
+
 TEST(WholeFile, ReplaceWithoutOverwritingAndFailedReplacesLeaveEverythingAsItWas) {
     TemporaryFolder folder;
     const fs::path target = folder.path() / "copy";

@@ -456,11 +456,15 @@ SettingsStorage::Plan SettingsStorage::plan(Settings requested) {
         keepCopy = earlierReadFailed_;
     }
 
-    // A file that exists but cannot be read fails the persist: its content would be lost.
+    // A file that exists but cannot be read fails the persist: its content
+    // would be lost. A file this store has read or written is read straight
+    // away, and whether it exists asked only when that read fails.
     std::optional<std::string> existing;
-    if (fileManager_->fileExists(settingsFileLocation_->string())) {
+    const std::string location = settingsFileLocation_->string();
+    const bool likelyThere = baseline && baseline->bytesReadInFull;
+    if (likelyThere || fileManager_->fileExists(location)) {
         FileRead file = readSettingsFile(false);
-        if (file.failure) file.failure->rethrow();
+        if (file.failure && (!likelyThere || fileManager_->fileExists(location))) file.failure->rethrow();
         existing = std::move(file.bytes);
     }
     if (existing && baseline && baseline->bytesReadInFull != existing) {
@@ -676,12 +680,14 @@ std::shared_ptr<const nlohmann::ordered_json> SettingsStorage::parsedFileContent
 // private too, since the file it holds carries tokens.
 void SettingsStorage::createSettingsFolder() {
     const fs::path folder = settingsFileLocation_->parent_path();
-    if (!fileManager_->fileExists(folder.string())) {
+    // One look at the folder answers both questions when it is there.
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if ((error || !fs::exists(status)) && !fileManager_->fileExists(folder.string())) {
         fileManager_->createDirectory(folder, true, FileAttributes{.posixPermissions = kOwnerOnlyFolder});
         return;
     }
-    std::error_code error;
-    const fs::perms mode = fs::status(folder, error).permissions();
+    const fs::perms mode = status.permissions();
     if (error || (mode & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none) return;
     fileManager_->setAttributes(FileAttributes{.posixPermissions = kOwnerOnlyFolder}, folder.string());
     defaultLogger()->log(fmt::format("The settings folder {} was open to other users; it is now private (0700)",
