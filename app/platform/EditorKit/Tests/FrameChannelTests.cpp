@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -143,19 +144,28 @@ long voluntarySwitches(pid_t thread) {
 // editor just as it writes the call, for nothing).
 TEST(FrameChannel, AWaitingReceiveSleepsThroughThePeerReadingWhatThisEndSent) {
     auto [editor, extension] = FrameChannel::makePair();
-    extension.send("reply");
     std::atomic<pid_t> reader{0};
     std::atomic<long> before{-1};
     std::optional<std::string> received;
     std::thread thread([&] {
-        before = voluntarySwitches(::gettid());
+        // The first call sets the channel up (its buffer), so that the wait
+        // for the second is that receive's only reason to sleep.
+        EXPECT_EQ(extension.receive(), "first");
+        extension.send("reply");
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        before = usage.ru_nvcsw;
         reader = ::gettid();
         received = extension.receive();
     });
-    ASSERT_TRUE(testing::waitUntil([&] { return reader != 0 && voluntarySwitches(reader) > before; }));
-    EXPECT_EQ(editor.receive(), "reply");
+    editor.send("first");
+    const bool asleep = testing::waitUntil([&] { return reader != 0 && voluntarySwitches(reader) > before; });
+    EXPECT_TRUE(asleep) << "the receive never waited";
+    // The read that makes room on the extension's end.
+    EXPECT_EQ(editor.receive(std::chrono::seconds(20)), "reply");
     // Gives a woken receive the time to go back to sleep (a second switch).
-    testing::waitUntil([&] { return voluntarySwitches(reader) > before + 1; }, std::chrono::milliseconds(200));
+    if (asleep)
+        testing::waitUntil([&] { return voluntarySwitches(reader) > before + 1; }, std::chrono::milliseconds(200));
     const long slept = voluntarySwitches(reader) - before;
     editor.send("call");
     thread.join();
