@@ -57,10 +57,12 @@ void awaitReadable(int descriptor, std::optional<Clock::time_point> deadline) {
 // One read of at most `size` bytes, at least one; 0 when the channel ended.
 std::size_t readSome(int descriptor, char* bytes, std::size_t size, std::optional<Clock::time_point> deadline) {
     for (;;) {
-        // Without a deadline the read itself waits (a non-blocking socket
-        // polls only once it has nothing).
+        // Without a deadline the read looks first and waits in poll only
+        // once there is nothing: a read that waits is also woken whenever
+        // the peer reads what this end sent (the room to send changes), a
+        // wake-up for nothing at the moment the peer is busy with the frame.
         if (deadline) awaitReadable(descriptor, deadline);
-        const ssize_t count = ::recv(descriptor, bytes, size, 0);
+        const ssize_t count = ::recv(descriptor, bytes, size, deadline ? 0 : MSG_DONTWAIT);
         if (count >= 0) return static_cast<std::size_t>(count);
         if (errno == EAGAIN && !deadline) awaitReadable(descriptor, deadline);
         if (errno == EINTR || errno == EAGAIN) continue;

@@ -1,13 +1,17 @@
 // Frames between the editor and an extension: whole frames both ways, the
 // end of the channel, and what a broken or silent peer gives.
 #include "EditorKit.h"
+#include "TestSupport.h"
 
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +127,50 @@ TEST(FrameChannel, ABrokenOrSilentPeerIsAnErrorNeverAHang) {
         // No SIGPIPE: the test process would end here.
         EXPECT_EQ(kindOf([&] { editor.send(std::string(1 << 20, 'x')); }), Kind::closed);
     }
+}
+
+// How often the thread has gone to sleep so far; -1 when it cannot be read.
+long voluntarySwitches(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    constexpr std::string_view field = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+    return -1;
+}
+
+// The editor reads a reply the extension sent while the extension waits for
+// the next call: that read makes room to send on the extension's end, which
+// must not wake the waiting receive (it would take the processor from the
+// editor just as it writes the call, for nothing).
+TEST(FrameChannel, AWaitingReceiveSleepsThroughThePeerReadingWhatThisEndSent) {
+    auto [editor, extension] = FrameChannel::makePair();
+    std::atomic<pid_t> reader{0};
+    std::atomic<long> before{-1};
+    std::optional<std::string> received;
+    std::thread thread([&] {
+        // The first call sets the channel up (its buffer), so that the wait
+        // for the second is that receive's only reason to sleep.
+        EXPECT_EQ(extension.receive(), "first");
+        extension.send("reply");
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        before = usage.ru_nvcsw;
+        reader = ::gettid();
+        received = extension.receive();
+    });
+    editor.send("first");
+    const bool asleep = testing::waitUntil([&] { return reader != 0 && voluntarySwitches(reader) > before; });
+    EXPECT_TRUE(asleep) << "the receive never waited";
+    // The read that makes room on the extension's end.
+    EXPECT_EQ(editor.receive(std::chrono::seconds(20)), "reply");
+    // Gives a woken receive the time to go back to sleep (a second switch).
+    if (asleep)
+        testing::waitUntil([&] { return voluntarySwitches(reader) > before + 1; }, std::chrono::milliseconds(200));
+    const long slept = voluntarySwitches(reader) - before;
+    editor.send("call");
+    thread.join();
+    EXPECT_EQ(received, "call");
+    EXPECT_EQ(slept, 1) << "the receive was woken before the call came";
 }
 
 }  // namespace
