@@ -1,14 +1,31 @@
 #pragma once
 // A console reporter that keeps each benchmark's time per iteration, so a
-// benchmark program can print the ratios it compares after the table.
+// benchmark program can print the ratios it compares after the table; and
+// what the programs that also take their sides in turns share.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace tolvane::bench {
+
+// Mean seconds of `count` runs of `job`.
+template <typename Job>
+double meanSeconds(int count, Job&& job) {
+    const auto started = std::chrono::steady_clock::now();
+    for (int index = 0; index < count; ++index) job();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / count;
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:

@@ -19,6 +19,7 @@
 //    buffer adapter (every line checked, the removals from the bottom up and
 //    the insertions from the top down), beside copying the 100,000 lines
 //    once; the goal is at most 3x.
+#include "BenchmarkRatios.h"
 #include "EditorHost.h"
 #include "FileChangeBuilder.h"
 #include "HostAppPeer.h"
@@ -269,11 +270,7 @@ std::optional<Round> measureRound() {
     return round;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::median;
 
 // Prints each round and the median ratios; nothing when a round failed.
 void printInterleavedRounds() {

@@ -312,19 +312,8 @@ BENCHMARK(BM_UpdateAndPersist)->ArgName("keychain")->Arg(inMemory)->Arg(roundTri
 constexpr int rounds = 9;
 constexpr int writesPerRound = 50;
 
-// Mean seconds of `count` runs of `job`.
-template <typename Job>
-double meanSeconds(int count, Job&& job) {
-    const auto started = std::chrono::steady_clock::now();
-    for (int index = 0; index < count; ++index) job();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / count;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::meanSeconds;
+using bench::median;
 
 // The update with each keychain and both floors in turns; each round and the
 // median ratios.
