@@ -50,9 +50,16 @@ class SubjectCore;
 // claims an idle subscriber with a plain store; leaving it is one
 // compare-and-swap, which fails when events were queued or a cancel came.
 // The subject's batch send (see `SubjectCore::send`) holds its subscribers in
-// the batch state instead and leaves them all at once under the subject's
-// lock, with plain stores; another send takes over a subscriber the batch
-// has already passed.
+// the batch state instead, marked with the batch's generation, and leaves
+// them all at once by ending the batch: a batch state whose batch has ended
+// counts as idle, and the next writer under the lock treats it so. Another
+// send takes over a subscriber the batch has already passed.
+//
+// The batch in progress, if any, is passed as `liveBatch` (its generation) to
+// what runs under the subject's lock. Outside a batch in progress, a
+// subscriber in the batch state has nothing else in its state: whoever adds
+// to a held subscriber tells the subject, which settles it at the batch's
+// end.
 template <typename Output, typename Failure>
 class SubjectConduit final : public Subscription {
 public:
@@ -64,20 +71,27 @@ public:
 
     // With the subject's lock held: takes over delivery when nobody delivers
     // and nothing waits. The caller then delivers directly, and releases.
-    bool claimIdle() noexcept {
-        if (state_.load(std::memory_order_acquire) != 0) return false;
+    bool claimIdle(std::optional<std::uint64_t> liveBatch) noexcept {
+        if (!isIdle(liveBatch)) return false;
         state_.store(kDelivering, std::memory_order_relaxed);
         return true;
     }
 
-    // With the subject's lock held, by the batch send: as `claimIdle`, for the
-    // batch, which reaches this subscriber at `index` of its snapshot.
-    bool claimIdleForBatch(std::size_t index) noexcept {
-        if (state_.load(std::memory_order_acquire) != 0) return false;
+    // With the subject's lock held, by the batch send of generation `batch`:
+    // as `claimIdle`, for the batch, which reaches this subscriber at `index`
+    // of its snapshot.
+    bool claimIdleForBatch(std::uint64_t batch, std::size_t index) noexcept {
+        if (!isIdle(std::nullopt)) return false;
+        batchGeneration_ = batch;
         batchIndex_ = index;
         state_.store(kBatch, std::memory_order_relaxed);
         return true;
     }
+
+    // With the subject's lock held, after `enqueue` or `markCancelled` left
+    // the delivery to someone else: true when that is the batch in progress,
+    // which must then be told.
+    bool heldByBatch() const noexcept { return (state_.load(std::memory_order_relaxed) & kBatch) != 0; }
 
     // With the subject's lock held, by another send: takes over delivery from
     // the batch send once it has passed this subscriber (its progress is past
@@ -94,21 +108,21 @@ public:
     // By the thread that delivers: true when only the delivering state is held.
     bool hasNothingWaiting() const noexcept { return state_.load(std::memory_order_acquire) == kDelivering; }
 
-    // By the batch send, right after its direct delivery: keeps the subscriber
-    // for the batch's end when nothing came meanwhile; else delivers what was
-    // queued, handles a cancel and releases it now. True when kept.
-    bool keepForBatch() noexcept {
-        if (state_.load(std::memory_order_acquire) == kBatch) return true;
+    // By the batch send, right after its direct delivery: leaves the
+    // subscriber held until the batch ends when nothing came meanwhile; else
+    // delivers what was queued, handles a cancel and releases it now.
+    void keepForBatch() noexcept {
+        if (state_.load(std::memory_order_acquire) == kBatch) return;
         handOverFromBatch();
         deliverQueuedAndRelease();
-        return false;
     }
 
-    // With the subject's lock held, at the batch's end: releases the subscriber
-    // with a plain store when nothing came since (every other writer of the
-    // state holds the lock, and the subject outlives its batch, so no cancel
-    // comes without it). False when events or a cancel came: the caller then
-    // owns delivery and calls `deliverQueuedAndRelease` after the lock.
+    // With the subject's lock held, at the batch's end, for a subscriber that
+    // something was added to while the batch held it: releases it with a plain
+    // store when it is idle again (every other writer of the state holds the
+    // lock, and the subject outlives its batch, so no cancel comes without
+    // it). False when events or a cancel wait: the caller then owns delivery
+    // and calls `deliverQueuedAndRelease` after the lock.
     bool releaseFromBatch() noexcept {
         const std::uint32_t state = state_.load(std::memory_order_acquire);
         if ((state & kBatch) == 0) return true;  // another send took it over
@@ -123,7 +137,8 @@ public:
     // With the subject's lock held: queues the event. True when the caller
     // took over delivery and must call `deliverQueuedAndRelease`.
     template <typename What>
-    bool enqueue(const What& what) {
+    bool enqueue(const What& what, std::optional<std::uint64_t> liveBatch) {
+        forgetEndedBatch(liveBatch);
         {
             std::lock_guard guard(lock_);
             pending_.emplace_back(what);
@@ -167,10 +182,12 @@ public:
     // arrived meanwhile.
     void finishSubscribing() noexcept { deliverQueuedAndRelease(); }
 
-    // With the subject's lock held (or once the subject is gone). True when
-    // the caller took over delivery to release the subscriber; else the
-    // thread delivering now releases it when its delivery returns.
-    bool markCancelled() noexcept {
+    // With the subject's lock held (or once the subject is gone, when no
+    // batch is live). True when the caller took over delivery to release the
+    // subscriber; else the thread delivering now releases it when its
+    // delivery returns.
+    bool markCancelled(std::optional<std::uint64_t> liveBatch) noexcept {
+        forgetEndedBatch(liveBatch);
         std::uint32_t state = state_.load(std::memory_order_relaxed);
         for (;;) {
             if (state & kCancelled) return false;
@@ -185,7 +202,7 @@ public:
         if (auto core = core_.lock()) {
             owned = core->remove(*this);
         } else {
-            owned = markCancelled();
+            owned = markCancelled(std::nullopt);
         }
         if (owned) deliverQueuedAndRelease();
     }
@@ -195,6 +212,20 @@ private:
     static constexpr std::uint32_t kPending = 2;
     static constexpr std::uint32_t kCancelled = 4;
     static constexpr std::uint32_t kBatch = 8;  // held by the subject's batch send
+
+    // With the subject's lock held: whether nobody delivers and nothing
+    // waits, counting a hold of an ended batch as idle.
+    bool isIdle(std::optional<std::uint64_t> liveBatch) const noexcept {
+        const std::uint32_t state = state_.load(std::memory_order_acquire);
+        return state == 0 || (state == kBatch && !(liveBatch && *liveBatch == batchGeneration_));
+    }
+
+    // With the subject's lock held: an ended batch's hold becomes idle before
+    // anything is added to the state.
+    void forgetEndedBatch(std::optional<std::uint64_t> liveBatch) noexcept {
+        if (state_.load(std::memory_order_relaxed) == kBatch && isIdle(liveBatch))
+            state_.store(0, std::memory_order_relaxed);
+    }
 
     // The batch's hold becomes this thread's own delivering state.
     void handOverFromBatch() noexcept {
@@ -241,7 +272,8 @@ private:
     // Read and written only by the thread that holds the delivering state.
     std::shared_ptr<Subscriber<Output, Failure>> subscriber_;
     std::atomic<std::uint32_t> state_ = kDelivering;
-    std::size_t batchIndex_ = 0;  // guarded by the subject's lock
+    std::uint64_t batchGeneration_ = 0;  // guarded by the subject's lock
+    std::size_t batchIndex_ = 0;         // guarded by the subject's lock
     std::mutex lock_;  // guards `pending_`
     std::deque<Event> pending_;
 };
@@ -294,8 +326,9 @@ public:
     }
 
     // A send that starts while no batch send delivers is the batch: it holds
-    // its idle subscribers until it has called them all, then leaves them
-    // under one lock, so a subscriber costs it no atomic write of its own.
+    // its idle subscribers until it has called them all, then leaves them all
+    // at once by ending the batch under the lock, so a subscriber costs it no
+    // atomic write of its own, nor a second visit.
     // Sends that overlap it (from other threads, or from inside a delivery)
     // claim and release subscribers one by one, and take over those the
     // batch has passed, so none waits for the batch's end.
@@ -335,28 +368,35 @@ public:
             if (!subject.batchActive_ && !receivers->empty()) {
                 self = core;
                 subject.batchActive_ = true;
+                const std::uint64_t batch = ++subject.batchGeneration_;
                 subject.batchProgress_.store(0, std::memory_order_relaxed);
                 for (std::size_t index = 0; index < receivers->size(); ++index) {
                     Conduit& conduit = *(*receivers)[index];
-                    if (conduit.claimIdleForBatch(index)) {
+                    if (conduit.claimIdleForBatch(batch, index)) {
                         marks[index] = SendMarks::direct;
                     } else {
-                        marks[index] = conduit.enqueue(queuedCopy()) ? SendMarks::queued : SendMarks::none;
+                        // Busy with another delivery, never with this batch.
+                        marks[index] =
+                            conduit.enqueue(queuedCopy(), std::nullopt) ? SendMarks::queued : SendMarks::none;
                     }
                 }
             } else {
+                const auto liveBatch = subject.liveBatch();
                 const std::size_t batchProgress = subject.batchProgress_.load(std::memory_order_acquire);
                 for (std::size_t index = 0; index < receivers->size(); ++index) {
                     Conduit& conduit = *(*receivers)[index];
-                    if (conduit.claimIdle()) {
+                    if (conduit.claimIdle(liveBatch)) {
                         marks[index] = SendMarks::direct;
                         continue;
                     }
                     const bool taken = conduit.takeFromBatch(batchProgress);
                     if (taken && conduit.hasNothingWaiting()) {
                         marks[index] = SendMarks::direct;
+                    } else if (conduit.enqueue(queuedCopy(), liveBatch) || taken) {
+                        marks[index] = SendMarks::queued;
                     } else {
-                        marks[index] = conduit.enqueue(queuedCopy()) || taken ? SendMarks::queued : SendMarks::none;
+                        marks[index] = SendMarks::none;
+                        subject.noteAddedToHeld((*receivers)[index]);
                     }
                 }
             }
@@ -386,10 +426,15 @@ public:
             if (completion_) return;
             completion_ = completion;
             receivers = std::exchange(conduits_, std::make_shared<const Conduits>());
+            const auto batch = liveBatch();
             const std::size_t batchProgress = batchActive_ ? batchProgress_.load(std::memory_order_acquire) : 0;
             for (const auto& conduit : *receivers) {
                 const bool taken = conduit->takeFromBatch(batchProgress);
-                if (conduit->enqueue(completion) || taken) owned.push_back(conduit.get());
+                if (conduit->enqueue(completion, batch) || taken) {
+                    owned.push_back(conduit.get());
+                } else {
+                    noteAddedToHeld(conduit);
+                }
             }
         }
         for (Conduit* conduit : owned) conduit->deliverQueuedAndRelease();
@@ -402,12 +447,12 @@ public:
         {
             std::lock_guard guard(self->lock_);
             if (self->completion_) {
-                conduit->enqueue(*self->completion_);
+                conduit->enqueue(*self->completion_, std::nullopt);
             } else {
                 auto next = std::make_shared<Conduits>(*self->conduits_);
                 next->push_back(conduit);
                 previous = std::exchange(self->conduits_, std::move(next));
-                if (self->current_) conduit->enqueue(self->sharedCurrent());
+                if (self->current_) conduit->enqueue(self->sharedCurrent(), std::nullopt);
             }
         }
         subscriber->receiveSubscription(conduit);
@@ -421,17 +466,36 @@ public:
         std::lock_guard guard(lock_);
         auto next = std::make_shared<Conduits>();
         next->reserve(conduits_->size());
+        std::shared_ptr<Conduit> removed;
         for (const auto& each : *conduits_) {
-            if (each.get() != &conduit) next->push_back(each);
+            if (each.get() != &conduit) {
+                next->push_back(each);
+            } else {
+                removed = each;
+            }
         }
         previous = std::exchange(conduits_, std::move(next));
-        return conduit.markCancelled();
+        if (conduit.markCancelled(liveBatch())) return true;
+        if (removed) noteAddedToHeld(removed);
+        return false;
     }
 
 private:
     // Small plain values are kept inline, so a send allocates nothing.
     static constexpr bool kInlineValue =
         std::is_trivially_copyable_v<Output> && sizeof(Output) <= 2 * sizeof(void*);
+
+    // With the lock held: the generation of the batch send in progress.
+    std::optional<std::uint64_t> liveBatch() const {
+        return batchActive_ ? std::optional(batchGeneration_) : std::nullopt;
+    }
+
+    // With the lock held, when an event or a cancel was added to a subscriber
+    // and left to whoever delivers to it: if that is the batch in progress,
+    // it settles the subscriber at its end (the batch may have passed it).
+    void noteAddedToHeld(const std::shared_ptr<Conduit>& conduit) {
+        if (conduit->heldByBatch()) addedToHeld_.push_back(conduit);
+    }
 
     std::shared_ptr<const Output> sharedCurrent() const {
         if constexpr (kInlineValue) {
@@ -442,37 +506,32 @@ private:
     }
 
     void deliverAsBatch(const Conduits& receivers, SendMarks& marks, const Output& value) {
-        bool handedOver = false;
         for (std::size_t index = 0; index < receivers.size(); ++index) {
             Conduit& conduit = *receivers[index];
             switch (marks[index]) {
                 case SendMarks::direct:
                     conduit.deliverDirectly(value);
-                    if (!conduit.keepForBatch()) marks[index] = SendMarks::none;
+                    conduit.keepForBatch();
                     break;
-                case SendMarks::queued:
-                    conduit.deliverQueuedAndRelease();
-                    marks[index] = SendMarks::none;
-                    break;
+                case SendMarks::queued: conduit.deliverQueuedAndRelease(); break;
                 case SendMarks::none: break;
             }
             // Done with this subscriber: other sends may take it over now.
             batchProgress_.store(index + 1, std::memory_order_release);
         }
+        // Ending the batch releases every subscriber it still holds, without
+        // a write to any; only those something was added to meanwhile are
+        // settled one by one.
+        std::vector<std::shared_ptr<Conduit>> settled;
         {
             std::lock_guard guard(lock_);
-            for (std::size_t index = 0; index < receivers.size(); ++index) {
-                if (marks[index] == SendMarks::direct && !receivers[index]->releaseFromBatch()) {
-                    marks[index] = SendMarks::queued;
-                    handedOver = true;
-                }
+            for (auto& conduit : addedToHeld_) {
+                if (!conduit->releaseFromBatch()) settled.push_back(std::move(conduit));
             }
+            addedToHeld_.clear();
             batchActive_ = false;
         }
-        if (!handedOver) return;
-        for (std::size_t index = 0; index < receivers.size(); ++index) {
-            if (marks[index] == SendMarks::queued) receivers[index]->deliverQueuedAndRelease();
-        }
+        for (const auto& conduit : settled) conduit->deliverQueuedAndRelease();
     }
 
     mutable std::mutex lock_;
@@ -483,7 +542,10 @@ private:
     // Whether a batch send is delivering, and how many of its subscribers it
     // is done with; the progress is written by the batch alone.
     bool batchActive_ = false;
+    std::uint64_t batchGeneration_ = 0;
     std::atomic<std::size_t> batchProgress_ = 0;
+    // Held subscribers that an event or a cancel was added to during the batch.
+    std::vector<std::shared_ptr<Conduit>> addedToHeld_;
 };
 
 // What both subjects offer: sending and subscribing. Copies share the core.

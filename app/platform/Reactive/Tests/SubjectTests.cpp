@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,80 @@ TEST(CurrentValueSubject, ASubscriptionDoesNotKeepTheSubjectAlive) {
     }
     // The subject held the only reference to its subscription.
     EXPECT_TRUE(subscription.expired());
+}
+
+// A send holds its subscribers until it has called them all and lets them
+// all go at once when it ends. Whatever comes next must find each of them
+// free: a completion reaches it, and a cancel, with the subject alive or
+// gone, lets it go.
+TEST(CurrentValueSubject, WhatFollowsASendFindsItsSubscribersFree) {
+    enum class Next { completion, cancel, cancelAfterTheSubjectIsGone };
+    for (const Next next : {Next::completion, Next::cancel, Next::cancelAfterTheSubjectIsGone}) {
+        SCOPED_TRACE(static_cast<int>(next));
+        std::optional<CurrentValueSubject<int>> subject(std::in_place, 1);
+        auto first = std::make_shared<Recorder<int>>();
+        auto second = std::make_shared<Recorder<int>>();
+        subject->subscribe(first);
+        subject->subscribe(second);
+        subject->send(2);
+        const std::weak_ptr<Recorder<int>> held = first;
+        switch (next) {
+            case Next::completion: subject->send(Completion<Never>::finished()); break;
+            case Next::cancel: first->subscription()->cancel(); break;
+            case Next::cancelAfterTheSubjectIsGone: {
+                const auto subscription = first->subscription();
+                subject.reset();
+                subscription->cancel();
+                break;
+            }
+        }
+        if (subject) subject->send(3);
+        const Strings events = first->events();
+        first.reset();
+        if (next == Next::completion) {
+            EXPECT_EQ(events, (Strings{"subscription", "1", "2", "finished"}));
+        } else {
+            EXPECT_EQ(events, (Strings{"subscription", "1", "2"}));
+            // The cancelled subscription no longer holds its subscriber.
+            EXPECT_TRUE(held.expired());
+        }
+        const Strings secondExpected[] = {{"subscription", "1", "2", "finished"},
+                                          {"subscription", "1", "2", "3"},
+                                          {"subscription", "1", "2"}};
+        EXPECT_EQ(second->events(), secondExpected[static_cast<int>(next)]);
+    }
+}
+
+// A subscriber that holds its own subscription is let go only by the cancel.
+// Cancelled by a later subscriber while the send still holds it, it is let go
+// when the send ends.
+TEST(CurrentValueSubject, ASubscriberCancelledWhileASendHoldsItIsLetGoWhenTheSendEnds) {
+    class HoldsItsSubscription final : public Subscriber<int, Never> {
+    public:
+        void receiveSubscription(std::shared_ptr<Subscription> subscription) override {
+            subscription_ = std::move(subscription);
+        }
+        void receiveValue(const int& value) override { values.push_back(value); }
+        void receiveCompletion(const Completion<Never>&) override {}
+        void cancel() { subscription_->cancel(); }
+
+        std::vector<int> values;
+
+    private:
+        std::shared_ptr<Subscription> subscription_;
+    };
+    CurrentValueSubject<int> subject(0);
+    auto earlier = std::make_shared<HoldsItsSubscription>();
+    subject.subscribe(earlier);
+    auto cancelsTheEarlier = subject.sink([&](int value) {
+        if (value == 1) earlier->cancel();
+    });
+    const std::weak_ptr<HoldsItsSubscription> held = earlier;
+    subject.send(1);
+    subject.send(2);
+    EXPECT_EQ(earlier->values, (std::vector<int>{0, 1}));
+    earlier.reset();
+    EXPECT_TRUE(held.expired());
 }
 
 // A subscriber that sends from inside its delivery gets the new value after
