@@ -66,8 +66,9 @@ public:
     using Event = std::variant<std::shared_ptr<const Output>, Completion<Failure>>;
 
     SubjectConduit(std::weak_ptr<SubjectCore<Output, Failure>> core,
-                   std::shared_ptr<Subscriber<Output, Failure>> subscriber)
-        : core_(std::move(core)), subscriber_(std::move(subscriber)) {}
+                   std::shared_ptr<Subscriber<Output, Failure>> subscriber,
+                   std::shared_ptr<const std::atomic<std::uint64_t>> batchesEnded)
+        : core_(std::move(core)), batchesEnded_(std::move(batchesEnded)), subscriber_(std::move(subscriber)) {}
 
     // With the subject's lock held: takes over delivery when nobody delivers
     // and nothing waits. The caller then delivers directly, and releases.
@@ -202,6 +203,10 @@ public:
         if (auto core = core_.lock()) {
             owned = core->remove(*this);
         } else {
+            // The subject is gone, and with it any batch, though the last may
+            // still hold this subscriber. Reading the count of ended batches
+            // orders that batch's deliveries before the release below.
+            batchesEnded_->load(std::memory_order_acquire);
             owned = markCancelled(std::nullopt);
         }
         if (owned) deliverQueuedAndRelease();
@@ -269,6 +274,8 @@ private:
     }
 
     std::weak_ptr<SubjectCore<Output, Failure>> core_;
+    // The subject's count of ended batches, which outlives the subject.
+    std::shared_ptr<const std::atomic<std::uint64_t>> batchesEnded_;
     // Read and written only by the thread that holds the delivering state.
     std::shared_ptr<Subscriber<Output, Failure>> subscriber_;
     std::atomic<std::uint32_t> state_ = kDelivering;
@@ -442,7 +449,7 @@ public:
 
     static void subscribe(const std::shared_ptr<SubjectCore>& self,
                           std::shared_ptr<Subscriber<Output, Failure>> subscriber) {
-        auto conduit = std::make_shared<Conduit>(self, subscriber);
+        auto conduit = std::make_shared<Conduit>(self, subscriber, self->batchesEnded_);
         std::shared_ptr<const Conduits> previous;
         {
             std::lock_guard guard(self->lock_);
@@ -530,6 +537,7 @@ private:
             }
             addedToHeld_.clear();
             batchActive_ = false;
+            batchesEnded_->store(batchGeneration_, std::memory_order_release);
         }
         for (const auto& conduit : settled) conduit->deliverQueuedAndRelease();
     }
@@ -546,6 +554,10 @@ private:
     std::atomic<std::size_t> batchProgress_ = 0;
     // Held subscribers that an event or a cancel was added to during the batch.
     std::vector<std::shared_ptr<Conduit>> addedToHeld_;
+    // Stored as each batch ends, after its deliveries; a cancel that finds
+    // the subject gone reads it, as it can no longer take the lock.
+    const std::shared_ptr<std::atomic<std::uint64_t>> batchesEnded_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // What both subjects offer: sending and subscribing. Copies share the core.

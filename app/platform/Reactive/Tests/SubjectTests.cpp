@@ -105,6 +105,30 @@ TEST(CurrentValueSubject, WhatFollowsASendFindsItsSubscribersFree) {
     }
 }
 
+// A cancel on another thread after the subject is gone lets the subscriber go
+// while nothing else orders it after the subject's last send (the flag is
+// relaxed): the subscription itself must order that send's delivery first.
+TEST(PassthroughSubject, ACancelAfterTheSubjectIsGoneIsOrderedAfterItsLastSend) {
+    auto received = std::make_shared<std::vector<int>>();
+    std::optional<PassthroughSubject<int>> subject(std::in_place);
+    AnyCancellable subscription = subject->sink([received](int value) { received->push_back(value); });
+    const std::weak_ptr<std::vector<int>> held = received;
+    received.reset();
+    std::atomic<bool> subjectGone{false};
+    std::jthread canceller([&] {
+        while (!subjectGone.load(std::memory_order_relaxed)) std::this_thread::yield();
+        subscription.cancel();
+    });
+    std::jthread sender([&] {
+        subject->send(1);
+        subject.reset();
+        subjectGone.store(true, std::memory_order_relaxed);
+    });
+    sender.join();
+    canceller.join();
+    EXPECT_TRUE(held.expired());
+}
+
 // A subscriber that holds its own subscription is let go only by the cancel.
 // Cancelled by a later subscriber while the send still holds it, it is let go
 // when the send ends.
