@@ -117,6 +117,13 @@ TEST(WholeFile, ReplaceWritesANewOwnerOnlyFileAndLeavesNoTemporary) {
     replaceFile(target, "kept", {.mode = 0751});
     EXPECT_EQ(contentOf(target), "kept");
     EXPECT_EQ(modeOf(target), static_cast<fs::perms>(0751));
+
+    // What stood at the name is held (not opened for reading) across the
+    // rename, so a FIFO there is replaced without waiting for a writer.
+    const fs::path fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    replaceFile(fifo, "plain now");
+    EXPECT_EQ(contentOf(fifo), "plain now");
 }
 
 // A symbolic link used to be replaced by a plain file, so its target (say in

@@ -296,6 +296,7 @@ public:
         marks_ = count > inline_.size() ? heap_.data() : inline_.data();
     }
     Mark& operator[](std::size_t index) { return marks_[index]; }
+    Mark operator[](std::size_t index) const { return marks_[index]; }
 
 private:
     std::array<Mark, 64> inline_;
@@ -512,7 +513,7 @@ private:
         }
     }
 
-    void deliverAsBatch(const Conduits& receivers, SendMarks& marks, const Output& value) {
+    void deliverAsBatch(const Conduits& receivers, const SendMarks& marks, const Output& value) {
         for (std::size_t index = 0; index < receivers.size(); ++index) {
             Conduit& conduit = *receivers[index];
             switch (marks[index]) {
